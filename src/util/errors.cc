@@ -1,0 +1,118 @@
+#include "util/errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ztsql10/zt_base.h"
+
+namespace {
+
+constexpr int32_t kDriverErrorNumber = 4535;
+constexpr int32_t kDriverWarningNumber = 4536;
+
+KyErrorList& threadList() {
+  thread_local KyErrorList list;
+  return list;
+}
+
+}  // namespace
+
+void KyError::setSqlState(const char* state) {
+  std::memset(sqlState_, 0, sizeof sqlState_);
+  if (state != nullptr) std::strncpy(sqlState_, state, 5);
+}
+
+void KyError::fill(char kind, std::string_view value) {
+  ++streamed_;
+  const std::string mark = std::string("%") + kind + std::to_string(streamed_);
+  for (size_t at = text_.find(mark); at != std::string::npos; at = text_.find(mark, at)) {
+    // %s1 must not match the start of %s10.
+    const size_t end = at + mark.size();
+    if (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') {
+      at = end;
+      continue;
+    }
+    text_.replace(at, mark.size(), value);
+    at += value.size();
+  }
+}
+
+KyError& KyError::operator<<(const char* text) {
+  fill('s', text != nullptr ? std::string_view(text) : std::string_view());
+  return *this;
+}
+
+KyError& KyError::operator<<(std::string_view text) {
+  fill('s', text);
+  return *this;
+}
+
+KyError& KyError::operator<<(int32_t number) {
+  fill('n', std::to_string(number));
+  return *this;
+}
+
+KyError& KyError::operator<<(uint32_t number) {
+  fill('n', std::to_string(number));
+  return *this;
+}
+
+std::unique_ptr<KyError> KyErrorList::makeError(int32_t number, std::string_view text,
+                                                uint16_t severity, int32_t, int32_t) {
+  return std::make_unique<KyError>(number, std::string(text), severity);
+}
+
+KyError& KyErrorList::add(std::unique_ptr<KyError> error) {
+  entries_.push_back(std::move(error));
+  return *entries_.back();
+}
+
+KyErrorList* mdsGetPerThreadData(int which) { return which == 0 ? &threadList() : nullptr; }
+
+KyError& KyErrorKeeper::addError(std::unique_ptr<KyError> error) {
+  return threadList().add(std::move(error));
+}
+
+KyError* KyErrorKeeper::getLastError() { return threadList().last(); }
+
+uint16_t KyErrorKeeper::getLastErrorNumber() {
+  const KyError* last = threadList().last();
+  return last != nullptr ? static_cast<uint16_t>(last->number()) : 0;
+}
+
+void KyErrorKeeper::clearLastError() { threadList().clearLast(); }
+
+KyError& addDatabaseError(int32_t source, int32_t nativeError, std::string_view text,
+                          uint16_t severity) {
+  KyErrorList& list = threadList();
+  const int32_t number = severity == kWarning ? kDriverWarningNumber : kDriverErrorNumber;
+  KyError& error = list.add(list.makeError(number, text, severity, 0, 0));
+  error.setNativeError(nativeError);
+  error.setSource(source);
+  return error;
+}
+
+// The C view of the list.
+
+ZT_EXTERN_C ZT_EXPORT uint32_t kyErrorCount(void) {
+  return static_cast<uint32_t>(threadList().count());
+}
+
+ZT_EXTERN_C ZT_EXPORT int kyErrorGet(uint32_t index, KyErrorInfo* out) {
+  const KyError* error = threadList().at(index);
+  if (error == nullptr || out == nullptr) return 1;
+  out->number = error->number();
+  out->nativeError = error->nativeError();
+  out->severity = error->severity();
+  std::memcpy(out->sqlState, error->sqlState(), sizeof out->sqlState);
+  out->text = error->text().c_str();
+  return 0;
+}
+
+ZT_EXTERN_C ZT_EXPORT uint16_t kyErrorLastNumber(void) {
+  return KyErrorKeeper::getLastErrorNumber();
+}
+
+ZT_EXTERN_C ZT_EXPORT void kyErrorClearLast(void) { threadList().clearLast(); }
+
+ZT_EXTERN_C ZT_EXPORT void kyErrorClearAll(void) { threadList().clearAll(); }
