@@ -23,18 +23,38 @@ void KyError::setSqlState(const char* state) {
 }
 
 void KyError::fill(char kind, std::string_view value) {
-  ++streamed_;
-  const std::string mark = std::string("%") + kind + std::to_string(streamed_);
-  for (size_t at = text_.find(mark); at != std::string::npos; at = text_.find(mark, at)) {
-    // %s1 must not match the start of %s10.
-    const size_t end = at + mark.size();
-    if (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') {
-      at = end;
+  values_.push_back(Value{kind, std::string(value)});
+  render();
+}
+
+// Fills the template in one pass, so that a value which itself looks like a placeholder is
+// never filled again.
+void KyError::render() {
+  std::string out;
+  out.reserve(template_.size());
+  for (size_t i = 0; i < template_.size();) {
+    const char c = template_[i];
+    if (c == '%' && i + 2 < template_.size() && (template_[i + 1] == 's' || template_[i + 1] == 'n') &&
+        template_[i + 2] >= '1' && template_[i + 2] <= '9') {
+      size_t end = i + 2;
+      size_t index = 0;
+      while (end < template_.size() && template_[end] >= '0' && template_[end] <= '9') {
+        index = index * 10 + static_cast<size_t>(template_[end] - '0');
+        ++end;
+      }
+      if (index <= values_.size() && values_[index - 1].kind == template_[i + 1]) {
+        out += values_[index - 1].text;
+        i = end;
+        continue;
+      }
+      out.append(template_, i, end - i);
+      i = end;
       continue;
     }
-    text_.replace(at, mark.size(), value);
-    at += value.size();
+    out += c;
+    ++i;
   }
+  text_ = std::move(out);
 }
 
 KyError& KyError::operator<<(const char* text) {

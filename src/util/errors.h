@@ -19,7 +19,7 @@ enum ErrorType : uint16_t { kError = 0, kWarning = 1 };
 class KyError {
  public:
   KyError(int32_t number, std::string text, uint16_t severity)
-      : number_(number), text_(std::move(text)), severity_(severity) {}
+      : number_(number), template_(text), text_(std::move(text)), severity_(severity) {}
   virtual ~KyError() = default;
 
   int32_t number() const { return number_; }
@@ -44,13 +44,20 @@ class KyError {
 
  private:
   void fill(char kind, std::string_view value);
+  void render();
+
+  struct Value {
+    char kind;  // 's' or 'n'
+    std::string text;
+  };
 
   int32_t number_;
+  std::string template_;  // the text as made, placeholders unfilled
+  std::vector<Value> values_;
   std::string text_;
   uint16_t severity_;
   int32_t nativeError_ = 0;
   int32_t source_ = 0;
-  int streamed_ = 0;
   char sqlState_[6] = {};
 };
 

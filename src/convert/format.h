@@ -1,0 +1,119 @@
+// Internal pieces shared by the formatter (bcvtochr), the reader (bcvchrto) and the width
+// calculation (bcvsize). Nothing outside src/convert includes this header.
+#ifndef ZTSQL_CONVERT_FORMAT_H
+#define ZTSQL_CONVERT_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/convert.h"
+#include "ztsql10/zt_format.h"
+
+namespace detail {
+
+// Message numbers of formatting and reading.
+constexpr int16_t kMsgPartial = 3508;
+constexpr int16_t kMsgDateTooLong = 3509;
+constexpr int16_t kMsgDoubleOverflow = 3527;
+constexpr int16_t kMsgNotNumber = 3525;
+constexpr int16_t kMsgNotDate = 3526;
+constexpr int16_t kMsgOutputFull = 4538;
+constexpr int32_t kWarnSurplus = 22400;
+
+// The fixed United States block: "$", ".", ",", "AM"/"PM", English names, no eras.
+const intl_settings& usSettings();
+// The block a mask works under: the United States one when its first section has [US].
+const intl_settings& settingsFor(const mask_info& mask);
+
+// The code of section `index` (0 to 3) of a compiled mask; "" for a section not written.
+const char* sectionCode(const mask_info& mask, int index);
+inline bool isDateSection(uint16_t flags) { return (flags & MSK_DATE_BITS) != 0; }
+
+// Output of one formatting call: never writes past `capacity` bytes (room for the NUL
+// included); once a write does not fit, `full` stays set and later writes are dropped.
+class OutText {
+ public:
+  OutText(char* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+  void put(char c) {
+    if (length_ + 1 < capacity_) {
+      buffer_[length_] = c;
+    } else {
+      full_ = true;
+    }
+    ++length_;
+  }
+  void put(const char* text, size_t count) {
+    for (size_t i = 0; i < count; ++i) put(text[i]);
+  }
+  void putText(const char* text) {
+    while (text != nullptr && *text != '\0') put(*text++);
+  }
+  // Drops everything written from `mark` on.
+  void truncate(size_t mark) {
+    if (mark < length_) length_ = mark;
+    if (length_ + 1 <= capacity_) full_ = false;
+  }
+  void trimTrailingSpaces() {
+    while (length_ > 0 && length_ <= capacity_ - 1 && buffer_[length_ - 1] == ' ') --length_;
+  }
+  // Writes the NUL; false when the text (with its NUL) did not fit.
+  bool finish() {
+    if (capacity_ == 0) return false;
+    if (full_ || length_ + 1 > capacity_) {
+      buffer_[capacity_ - 1 < length_ ? capacity_ - 1 : length_] = '\0';
+      return false;
+    }
+    buffer_[length_] = '\0';
+    return true;
+  }
+  size_t length() const { return length_; }
+  const char* data() const { return buffer_; }
+
+ private:
+  char* buffer_;
+  size_t capacity_;
+  size_t length_ = 0;
+  bool full_ = false;
+};
+
+// A number as significant decimal digits (no leading zeros), the count of digits before the
+// decimal point and the sign: value = 0.d1d2d3... x 10^exponent.
+constexpr int kMaxDigits = 128;
+struct DigitString {
+  char digits[kMaxDigits];
+  int length = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+// The digits of a double to `significant` digits, correctly rounded; false for NaN/infinity.
+bool digitsOfDouble(double value, int significant, DigitString& out);
+void digitsOfInteger(int64_t value, DigitString& out);
+
+// Formats a number section; returns 0 or the posted message.
+[[nodiscard]] int16_t formatNumber(OutText& out, const unsigned char* value, int32_t length,
+                                   const mask_info& mask, const intl_settings& settings);
+// Formats through a date mask; returns 0 or the posted message.
+[[nodiscard]] int16_t formatDate(OutText& out, const unsigned char* value, int32_t length,
+                                 const mask_info& mask, const intl_settings& settings);
+
+// Writes `digits` through one section's code (the interpreter of number codes), starting
+// after the sign step; used by formatNumber and by the width samples.
+// Reads a number text into digits under the mask's settings and literals. Returns 0, -1 when
+// the text has neither digits nor a decimal point, or the posted message. `explicitExponent`
+// receives the exponent the text wrote (already added into out.exponent).
+[[nodiscard]] int16_t readNumberDigits(const char* text, size_t length, const mask_info& mask,
+                                       const intl_settings& settings, DigitString& out,
+                                       int* explicitExponent);
+[[nodiscard]] int16_t readNumber(unsigned char* out, const char* text, size_t length,
+                                 const mask_info& mask, const intl_settings& settings);
+[[nodiscard]] int16_t readDate(unsigned char* out, const char* text, size_t length,
+                               const mask_info& mask, const intl_settings& settings);
+
+// Walks a date code element by element: the length of the element at `code` (a quoted text,
+// an escape, a letter with its digits, or one character).
+size_t dateElementLength(const char* code);
+
+}  // namespace detail
+
+#endif

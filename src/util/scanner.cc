@@ -1,0 +1,316 @@
+#include "util/scanner.h"
+
+#include <algorithm>
+#include <new>
+
+#include "frame/frame.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kTableJoints[] = ".\\:/@";
+
+bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The double-byte blank of the Japanese code page.
+bool isWideBlank(const char* p, size_t available) {
+  return available >= 2 && currentCodePage() == kCodePageJapanese &&
+         static_cast<unsigned char>(p[0]) == 0x81 && p[1] == 0x40;
+}
+
+// Two-character operators that read as one token.
+bool isTwoCharOperator(char a, char b) {
+  static constexpr const char* kPairs[] = {"<=", ">=", "<>", "!=", "||", "::"};
+  for (const char* pair : kPairs) {
+    if (pair[0] == a && pair[1] == b) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void KyScanner::setScanString(std::string* text) {
+  text_ = text;
+  position_ = 0;
+  pushed_.clear();
+}
+
+void KyScanner::setPosition(size_t position) {
+  position_ = std::min(position, text_->size());
+  pushed_.clear();
+}
+
+void KyScanner::setQuoteCharacters(std::string_view stringQuotes, char identifierQuote) {
+  for (auto& c : classes_) c &= ~kStringQuote;
+  for (char c : stringQuotes) classes_[static_cast<unsigned char>(c)] |= kStringQuote;
+  identifierQuote_ = identifierQuote;
+}
+
+void KyScanner::addNameFirstChars(std::string_view chars) {
+  for (char c : chars) classes_[static_cast<unsigned char>(c)] |= kFirst | kMiddle;
+}
+
+void KyScanner::addNameMiddleChars(std::string_view chars) {
+  for (char c : chars) classes_[static_cast<unsigned char>(c)] |= kMiddle;
+}
+
+void KyScanner::clearNameChars() {
+  for (auto& c : classes_) c &= kStringQuote;
+}
+
+void KyScanner::setGroupDelimiters(char open, char close) {
+  groupOpen_ = open;
+  groupClose_ = close;
+}
+
+size_t KyScanner::charLength(size_t offset) const {
+  size_t length = ::charLength(text_->data() + offset, text_->size() - offset);
+  return length == 0 ? 1 : length;
+}
+
+size_t KyScanner::blankLength(size_t at) const {
+  auto c = static_cast<unsigned char>((*text_)[at]);
+  if (isSpace(c)) return 1;
+  return isWideBlank(text_->data() + at, text_->size() - at) ? 2 : 0;
+}
+
+bool KyScanner::isMultiByteLetter(size_t at) const {
+  auto c = static_cast<unsigned char>((*text_)[at]);
+  if (c < 0x80) return false;
+  if (isWideBlank(text_->data() + at, text_->size() - at)) return false;
+  return isLeadByte(c) || isLetterByte(c);
+}
+
+bool KyScanner::isNameFirst(size_t at) const {
+  auto c = static_cast<unsigned char>((*text_)[at]);
+  if (isAsciiLetter(c) || c == '_' || c == '$' || c == '#') return true;
+  if ((classes_[c] & kFirst) != 0) return true;
+  return isMultiByteLetter(at);
+}
+
+bool KyScanner::isNameMiddle(size_t at) const {
+  auto c = static_cast<unsigned char>((*text_)[at]);
+  if (isNameFirst(at) || isDigit(c)) return true;
+  return (classes_[c] & kMiddle) != 0;
+}
+
+void KyScanner::skipBlanks() {
+  while (position_ < text_->size()) {
+    size_t blank = blankLength(position_);
+    if (blank == 0) return;
+    position_ += blank;
+  }
+}
+
+size_t KyScanner::quotedEnd(size_t at) const {
+  const char quote = (*text_)[at];
+  size_t i = at + 1;
+  while (i < text_->size()) {
+    if ((*text_)[i] == quote) {
+      if (i + 1 < text_->size() && (*text_)[i + 1] == quote) {
+        i += 2;  // a doubled quote stands for itself
+        continue;
+      }
+      return i + 1;
+    }
+    i += charLength(i);
+  }
+  return text_->size();
+}
+
+size_t KyScanner::groupEnd(size_t at, char open, char close) const {
+  int depth = 0;
+  size_t i = at;
+  while (i < text_->size()) {
+    const char c = (*text_)[i];
+    if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (--depth == 0) return i + 1;
+    } else if ((classes_[static_cast<unsigned char>(c)] & kStringQuote) != 0 ||
+               (c == identifierQuote_ && c != 0)) {
+      i = quotedEnd(i);
+      continue;
+    }
+    i += charLength(i);
+  }
+  return 0;
+}
+
+size_t KyScanner::nameEnd(size_t at) const {
+  size_t i = at + charLength(at);
+  while (i < text_->size() && isNameMiddle(i)) i += charLength(i);
+  return i;
+}
+
+size_t KyScanner::numberEnd(size_t at) const {
+  const std::string& s = *text_;
+  size_t i = at;
+  while (i < s.size() && isDigit(s[i])) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < s.size() && isDigit(s[j])) {
+      while (j < s.size() && isDigit(s[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
+// A table name: words, numbers and quoted parts, joined by the characters of kTableJoints.
+size_t KyScanner::tableNameEnd(size_t at) const {
+  const std::string& s = *text_;
+  size_t i = at;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((classes_[c] & kStringQuote) != 0 ||
+        (c == static_cast<unsigned char>(identifierQuote_) && identifierQuote_ != 0)) {
+      i = quotedEnd(i);
+    } else if (isNameMiddle(i)) {
+      i += charLength(i);
+    } else if (std::string_view(kTableJoints).find(static_cast<char>(c)) !=
+                   std::string_view::npos &&
+               !(c == '/' && i + 1 < s.size() && (s[i + 1] == '*' || s[i + 1] == '/'))) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+size_t KyScanner::symbolEnd(size_t at) const {
+  if (at + 1 < text_->size() && isTwoCharOperator((*text_)[at], (*text_)[at + 1])) return at + 2;
+  return at + charLength(at);
+}
+
+KyStatus KyScanner::readComment(size_t at, size_t& end) const {
+  const std::string& s = *text_;
+  if (s[at] == '-') {
+    size_t newline = s.find('\n', at);
+    end = newline == std::string::npos ? s.size() : newline;
+    return 0;
+  }
+  size_t close = s.find("*/", at + 2);
+  if (close == std::string::npos) {
+    end = s.size();
+    addCatalogError(4503);
+    return 1;
+  }
+  end = close + 2;
+  return 0;
+}
+
+void KyScanner::fill(KyToken& token, size_t start, size_t end, uint16_t type) {
+  token.offset = static_cast<uint32_t>(start);
+  token.length = static_cast<uint32_t>(end - start);
+  token.type = type;
+  token.text = std::string_view(*text_).substr(start, end - start);
+  position_ = end;
+}
+
+KyStatus KyScanner::getToken(KyToken& token, uint16_t searchType) {
+  if (!pushed_.empty()) {
+    token = pushed_.back();
+    pushed_.pop_back();
+    token.text = tokenText(token);
+    const char first = token.length > 0 ? (*text_)[token.offset] : 0;
+    const bool regroup = token.length == 1 &&
+                         ((first == groupOpen_ && first != 0) || (first == '(' && parenGroups_));
+    if (!regroup) return 0;
+    // The settings now make a group of it: read again from there.
+    pushed_.clear();
+    position_ = token.offset;
+  }
+  const std::string& s = *text_;
+  for (;;) {
+    skipBlanks();
+    if (position_ >= s.size()) {
+      fill(token, s.size(), s.size(), kTokenEnd);
+      return 0;
+    }
+    const size_t at = position_;
+    const char c = s[at];
+    const bool comment = (c == '-' && at + 1 < s.size() && s[at + 1] == '-') ||
+                         (c == '/' && at + 1 < s.size() && s[at + 1] == '*');
+    if (!comment) break;
+    size_t end = 0;
+    KyStatus status = readComment(at, end);
+    if (status != 0) {
+      position_ = s.size();
+      return status;
+    }
+    if (deliverComments_) {
+      fill(token, at, end, kTokenComment);
+      return 0;
+    }
+    position_ = end;
+  }
+  const size_t at = position_;
+  const auto c = static_cast<unsigned char>(s[at]);
+  if (groupOpen_ != 0 && c == static_cast<unsigned char>(groupOpen_)) {
+    size_t end = groupEnd(at, groupOpen_, groupClose_);
+    if (end != 0) {
+      fill(token, at, end, kTokenGroup);
+      return 0;
+    }
+  } else if (parenGroups_ && c == '(') {
+    size_t end = groupEnd(at, '(', ')');
+    if (end != 0) {
+      fill(token, at, end, kTokenGroup);
+      return 0;
+    }
+  }
+  if (searchType == kSearchTable &&
+      (isNameFirst(at) || (classes_[c] & kStringQuote) != 0 ||
+       (identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_)) || c == '\\')) {
+    fill(token, at, tableNameEnd(at), kTokenTable);
+  } else if (identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_)) {
+    fill(token, at, quotedEnd(at), kTokenQuotedName);
+  } else if ((classes_[c] & kStringQuote) != 0) {
+    fill(token, at, quotedEnd(at), kTokenString);
+  } else if (isNameFirst(at)) {
+    fill(token, at, nameEnd(at), kTokenName);
+  } else if (isDigit(c) || (c == '.' && at + 1 < s.size() && isDigit(s[at + 1]))) {
+    fill(token, at, numberEnd(at), kTokenNumber);
+  } else {
+    fill(token, at, symbolEnd(at), kTokenSymbol);
+  }
+  return 0;
+}
+
+void KyScanner::unGetToken(const KyToken& token) { pushed_.push_back(token); }
+
+KyStatus KyScanner::changeToken(const KyToken& token, std::string_view replacement) {
+  return changeBytes(token.offset, token.length, replacement);
+}
+
+KyStatus KyScanner::changeBytes(size_t offset, size_t length, std::string_view replacement) {
+  if (offset > text_->size()) return 1;
+  length = std::min(length, text_->size() - offset);
+  try {
+    text_->replace(offset, length, replacement);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  } catch (const std::length_error&) {
+    return 1;
+  }
+  const size_t end = offset + length;
+  auto shift = [&](size_t at) -> size_t {
+    if (at >= end) return at - length + replacement.size();
+    if (at > offset) return offset + replacement.size();
+    return at;
+  };
+  position_ = shift(position_);
+  for (KyToken& pushed : pushed_) {
+    pushed.offset = static_cast<uint32_t>(shift(pushed.offset));
+  }
+  return 0;
+}
