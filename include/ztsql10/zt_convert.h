@@ -82,8 +82,12 @@ typedef struct mask_info {
 ZT_EXPORT int16_t bcvinit(void);
 ZT_EXPORT int16_t bcvpfile(void);
 ZT_EXPORT uint16_t bcvGetNumEmp(void);
-/* index 1 is the oldest era; returns 1 for an index outside 1..eraCount. */
+/* index 1 is the oldest era; returns 1 for an index outside 1..eraCount. The buffers need
+ * room for the era's texts. */
 ZT_EXPORT int16_t bcvGetEmperor(uint16_t index, unsigned char* name, unsigned char* startDate);
+/* Adds era `index`, which must be eraCount + 1 (at most 10), with a start date written
+ * "yyyy-mm-dd"; the texts go into the pool at *poolUsed (start the counter at 0 and pass the
+ * same one each time). Returns 0, or 1 and changes nothing. */
 ZT_EXPORT int16_t bcvAddEmperor(uint16_t index, unsigned char* name, unsigned char* startDate,
                                 uint16_t* poolUsed);
 ZT_EXPORT int16_t bcvGetListSep(unsigned char* out);
@@ -93,6 +97,7 @@ ZT_EXPORT int16_t bcvmskcp(mask_info* mask, const unsigned char* text, uint16_t 
 ZT_EXPORT int16_t bcvmskuncp(mask_info* mask, unsigned char* text);
 ZT_EXPORT int32_t bcvmaxlen(int16_t type, int32_t attr, uint16_t withNul);
 
+/* Writes the 26 characters of the timestamp text, without a NUL. */
 ZT_EXPORT int16_t bcvtodat(unsigned char* out, const unsigned char* value, int32_t len,
                            uint16_t type, int32_t attr, uint32_t timeOnly);
 ZT_EXPORT int16_t bcvtodec(unsigned char* out, int32_t outAttr, const unsigned char* value,
@@ -108,7 +113,8 @@ ZT_EXPORT int16_t bcvtos16(int16_t* out, const unsigned char* value, int32_t len
 ZT_EXPORT int16_t bcvValidateDecimal(const unsigned char* value, uint16_t bytes);
 ZT_EXPORT uint16_t bcvHexify(unsigned char* out, const unsigned char* value, uint16_t count);
 ZT_EXPORT uint16_t bcvDehexify(unsigned char* out, const unsigned char* text, uint16_t len);
-/* `out` needs room for the longest translation: 4 times the mask plus 16 bytes is enough. */
+/* `out` needs 80 bytes: a translation longer than a mask may be (79 characters) fails with
+ * 3501. A mask holding "[US]" is copied unchanged. */
 ZT_EXPORT int16_t bcvUSToLocal(unsigned char* out, unsigned char* mask, uint16_t type,
                                int32_t attr);
 ZT_EXPORT int16_t bcvLocalToUS(unsigned char* out, unsigned char* mask, uint16_t type,

@@ -30,8 +30,8 @@ ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int32_t* outLen
 
 /* Reads `textLen` bytes of `text` (-1 null, -3 partial) into a value of the mask's type in
  * `out`, which holds bcvmaxlen(type, attr, 0) bytes (the 26 timestamp characters for the date
- * types, no NUL); `*outLen` gets that length. Returns 0, -1 for a null result, or the number of the message it posted
- * (22400 is only a warning: the value is stored and 0 returned). */
+ * types, no NUL); `*outLen` gets that length. Returns 0, -1 for a null result, or the number of the
+ * message it posted (22400 is only a warning: the value is stored and 0 returned). */
 ZT_EXPORT int16_t bcvchrto(unsigned char* out, int32_t* outLen, const unsigned char* text,
                            int32_t textLen, mask_info* mask);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/frame.h"
 #include "ztsql10/zt_connect.h"
@@ -55,6 +56,12 @@ void forgetStatementHandle(cmg_capabilities* connection, SQLHSTMT hstmt);
 // the connection's lock already.
 SQLHDBC lookupStatementHdbc(cmg_capabilities* connection, SQLHSTMT hstmt, bool lockHeld);
 void freeStatementMap(cmg_capabilities* connection);
+// Removes the map entries of the statements allocated on `hdbc`.
+void forgetHandleOwner(cmg_capabilities* connection, SQLHDBC hdbc);
+// Every connection handle the record owns (main, spare, and those of the map), once each.
+std::vector<SQLHDBC> ownedHandles(const cmg_capabilities* connection);
+// Sets the environment's driver options 1041 and 1042 on a new handle; results are ignored.
+void setDriverOptionsOn(const cmgInfo* environment, SQLHDBC hdbc);
 
 // Reporting through a connection. setStatementError finds the statement's connection handle
 // (taking the connection's lock), setStatementErrorHeld expects the lock held and
@@ -109,6 +116,29 @@ void sortWordList(char* text);
                                     const char* databaseName);
 // Frees everything the profile loader stored in the record (the texts, lists and tables).
 void freeProfile(cmg_capabilities* connection);
+
+// How the connection manager closes the open queries of a connection at cmgTerm: the query
+// subsystem registers its close (which unlinks the query from its connection) and the way to
+// the next query of the list. Until it does, a connection has no queries to close.
+// Record modification registers how a connection's lock statements are dropped and its change
+// records freed at logoff (1 from dropLockStatements fails an unforced logoff).
+struct QueryHooks {
+  KyStatus (*close)(sql_qry* query);
+  sql_qry* (*next)(sql_qry* query);
+  KyStatus (*dropLockStatements)(cmg_capabilities* connection);
+  void (*freeChangeRecords)(cmg_capabilities* connection);
+};
+void setQueryHooks(const QueryHooks& hooks);
+const QueryHooks& queryHooks();
+
+// The shared state of cmgConnections and cmgNames (cmgInfo.iterationCursor); freed at the end
+// of an iteration and by cmgTerm.
+void freeIterationCursor(cmgInfo* environment);
+
+// The connect step shared by cmgLogon and cmgConnect; 0, or 1 with the handles it opened
+// released.
+[[nodiscard]] int connectRecord(cmg_capabilities* connection, const char* connectString,
+                                uint16_t flags);
 
 // Ends a connection; the forced form goes on through failures (cmgTerm uses it).
 [[nodiscard]] int logoffConnection(cmg_capabilities* connection, bool forced);

@@ -13,7 +13,9 @@
 // (returnHdbc) -> spare again, or freed when a spare exists already.
 // Locks: the environment's lock around allocating and connecting handles, then the
 // connection's lock around the fields above.
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "connect/connect.h"
 #include "util/lock.h"
@@ -32,8 +34,9 @@ namespace {
   return cmgSetDriverError(environment, hdbc, nullptr, rc) != 0 ? 1 : 0;
 }
 
-// Sets the environment's driver options 1041 and 1042 on a new handle; results are ignored.
-void setDriverOptions(const cmgInfo* environment, SQLHDBC hdbc) {
+}  // namespace
+
+void setDriverOptionsOn(const cmgInfo* environment, SQLHDBC hdbc) {
   if (environment->driverOptionText == nullptr || environment->driverOptionText[0] == '\0') {
     return;
   }
@@ -43,6 +46,8 @@ void setDriverOptions(const cmgInfo* environment, SQLHDBC hdbc) {
     SQLSetConnectOption(hdbc, 1042, static_cast<SQLULEN>(environment->driverOptionValue));
   }
 }
+
+namespace {
 
 // Makes the main handle's current qualifier current on `hdbc` too; 1 on failure (reported).
 [[nodiscard]] int copyQualifier(cmg_capabilities* connection, SQLHDBC hdbc) {
@@ -78,6 +83,27 @@ SQLHDBC lookupStatementHdbc(cmg_capabilities* connection, SQLHSTMT hstmt, bool l
   return found == connection->statementHandles->owners.end() ? SQL_NULL_HDBC : found->second;
 }
 
+void forgetHandleOwner(cmg_capabilities* connection, SQLHDBC hdbc) {
+  if (connection->statementHandles == nullptr) return;
+  std::erase_if(connection->statementHandles->owners,
+                [&](const auto& entry) { return entry.second == hdbc; });
+}
+
+std::vector<SQLHDBC> ownedHandles(const cmg_capabilities* connection) {
+  std::vector<SQLHDBC> handles;
+  auto add = [&](SQLHDBC h) {
+    if (h != SQL_NULL_HDBC && std::find(handles.begin(), handles.end(), h) == handles.end()) {
+      handles.push_back(h);
+    }
+  };
+  add(connection->hdbc);
+  add(connection->spareHdbc);
+  if (connection->statementHandles != nullptr) {
+    for (const auto& entry : connection->statementHandles->owners) add(entry.second);
+  }
+  return handles;
+}
+
 void freeStatementMap(cmg_capabilities* connection) {
   delete connection->statementHandles;
   connection->statementHandles = nullptr;
@@ -106,7 +132,7 @@ SQLHDBC openExtraHdbc(cmg_capabilities* connection) {
     SQLFreeConnect(hdbc);
     return SQL_NULL_HDBC;
   }
-  setDriverOptions(environment, hdbc);
+  setDriverOptionsOn(environment, hdbc);
   return hdbc;
 }
 
@@ -162,26 +188,18 @@ int releaseHandles(cmg_capabilities* connection) {
   if (connection->hdbc != SQL_NULL_HDBC) {
     if (disconnectAndFree(environment, connection->hdbc) != 0) return 1;
     if (connection->spareHdbc == connection->hdbc) connection->spareHdbc = SQL_NULL_HDBC;
-    if (connection->statementHandles != nullptr) {
-      std::erase_if(connection->statementHandles->owners,
-                    [&](const auto& entry) { return entry.second == connection->hdbc; });
-    }
+    forgetHandleOwner(connection, connection->hdbc);
     connection->hdbc = SQL_NULL_HDBC;
   }
   if (connection->spareHdbc != SQL_NULL_HDBC) {
     if (disconnectAndFree(environment, connection->spareHdbc) != 0) return 1;
-    SQLHDBC spare = connection->spareHdbc;
-    if (connection->statementHandles != nullptr) {
-      std::erase_if(connection->statementHandles->owners,
-                    [&](const auto& entry) { return entry.second == spare; });
-    }
+    forgetHandleOwner(connection, connection->spareHdbc);
     connection->spareHdbc = SQL_NULL_HDBC;
   }
   while (connection->statementHandles != nullptr && !connection->statementHandles->owners.empty()) {
     SQLHDBC other = connection->statementHandles->owners.begin()->second;
     if (disconnectAndFree(environment, other) != 0) return 1;
-    std::erase_if(connection->statementHandles->owners,
-                  [&](const auto& entry) { return entry.second == other; });
+    forgetHandleOwner(connection, other);
   }
   freeStatementMap(connection);
   return 0;

@@ -11,7 +11,6 @@ ZT_EXTERN_C ZT_EXPORT int cmgCompare(const unsigned char* a, const unsigned char
 }
 
 ZT_EXTERN_C ZT_EXPORT int cmgCompareCi(const unsigned char* a, const unsigned char* b) {
-  int difference =
-      strcasecmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+  int difference = strcasecmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
   return (difference > 0) - (difference < 0);
 }

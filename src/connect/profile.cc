@@ -65,6 +65,25 @@ int ProfileLoader::requiredNumber(SQLUSMALLINT type, uint32_t& out) {
   return 0;
 }
 
+int ProfileLoader::answeredOrUnknown(SQLUSMALLINT type, uint32_t& out) {
+  SQLUINTEGER value = 0;
+  SQLRETURN rc = SQLGetInfo(hdbc_, type, &value, sizeof value, nullptr);
+  out = value;
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA_FOUND ||
+      rc == SQL_INVALID_HANDLE) {
+    return cmgSetDriverError(env_, hdbc_, nullptr, rc) != 0 ? 1 : 0;
+  }
+  DriverDiagnostics record{};
+  int32_t state = gatherDiagnostics(env_->henv, hdbc_, nullptr, record);
+  if (state == sqlStateCode("S1096") || state == sqlStateCode("HY096")) {
+    out = 0;
+    return 0;
+  }
+  reportDiagnostics(rc, record);
+  env_->flags &= static_cast<uint16_t>(~CMG_FLAG_WARNING_POSTED);
+  return 1;
+}
+
 int ProfileLoader::requiredFunction(SQLUSMALLINT function, bool& supported) {
   SQLUSMALLINT exists = 0;
   SQLRETURN rc = SQLGetFunctions(hdbc_, function, &exists);
@@ -149,20 +168,18 @@ void ProfileLoader::workOutKind() {
     const char* builtInName;
   };
   static constexpr Kind kKinds[] = {
-      {3, "TXT", "TextFile"}, {4, "DBF", "dBaseFile"}, {5, "SS", nullptr},
-      {6, "EE", nullptr},     {7, "XLS", "ExcelFile"}, {8, "ORA", nullptr},
-      {9, "PDX", nullptr},    {10, "DB2", nullptr},    {11, "XQL", nullptr},
-      {12, "BTR", "Btrieve"}, {13, "ING", nullptr},    {14, "XDB", nullptr},
-      {15, "GUP", nullptr},   {16, "INF", nullptr},    {17, "PRO", nullptr},
-      {18, "TDM", nullptr},
+      {3, "TXT", "TextFile"},  {4, "DBF", "dBaseFile"}, {5, "SS", nullptr},   {6, "EE", nullptr},
+      {7, "XLS", "ExcelFile"}, {8, "ORA", nullptr},     {9, "PDX", nullptr},  {10, "DB2", nullptr},
+      {11, "XQL", nullptr},    {12, "BTR", "Btrieve"},  {13, "ING", nullptr}, {14, "XDB", nullptr},
+      {15, "GUP", nullptr},    {16, "INF", nullptr},    {17, "PRO", nullptr}, {18, "TDM", nullptr},
   };
   std::string name = upperCopy(c_->connectedDsn);
   c_->databaseKind = 19;
   bool byCode = name.size() >= 2 && name[0] == 'K';
   for (const Kind& kind : kKinds) {
-    bool match = byCode ? name.compare(2, std::string::npos, kind.driverCode) == 0
-                        : kind.builtInName != nullptr &&
-                              strcasecmp(name.c_str(), kind.builtInName) == 0;
+    bool match =
+        byCode ? name.compare(2, std::string::npos, kind.driverCode) == 0
+               : kind.builtInName != nullptr && strcasecmp(name.c_str(), kind.builtInName) == 0;
     if (match) c_->databaseKind = kind.code;
   }
   if (c_->databaseKind == 19) {
@@ -175,9 +192,9 @@ int loadDriverProfile(cmg_capabilities* connection, SQLHDBC hdbc, const char* da
   ProfileLoader loader(connection, hdbc);
   if (loader.identify(dataSourceName, userId) != 0 || loader.readKeywordLists() != 0 ||
       loader.readDriverNames() != 0 || loader.readFileUsageAndLocking() != 0 ||
-      loader.readSynonyms() != 0 || loader.readCapabilities() != 0 ||
-      loader.readTypeTable() != 0 || loader.readLimits() != 0 ||
-      loader.readOuterJoinSyntax() != 0 || loader.finish(databaseName) != 0) {
+      loader.readSynonyms() != 0 || loader.readCapabilities() != 0 || loader.readTypeTable() != 0 ||
+      loader.readLimits() != 0 || loader.readOuterJoinSyntax() != 0 ||
+      loader.finish(databaseName) != 0) {
     return 1;
   }
   return 0;

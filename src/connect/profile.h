@@ -38,6 +38,9 @@ class ProfileLoader {
   bool driverNumber(SQLUSMALLINT type, uint32_t& out);
   [[nodiscard]] int requiredText(SQLUSMALLINT type, size_t size, std::string& out);
   [[nodiscard]] int requiredNumber(SQLUSMALLINT type, uint32_t& out);
+  // A required number that a driver may not know: "invalid information type" (S1096, HY096)
+  // gives 0 with nothing reported; any other failure is reported and gives 1.
+  [[nodiscard]] int answeredOrUnknown(SQLUSMALLINT type, uint32_t& out);
   [[nodiscard]] int requiredFunction(SQLUSMALLINT function, bool& supported);
 
   // Profile keys of the data source's section.

@@ -2,6 +2,8 @@
 // cursors, scrolling and the name limits.
 #include <strings.h>
 
+#include <algorithm>
+
 #include "connect/profile.h"
 
 int ProfileLoader::readFileUsageAndLocking() {
@@ -137,16 +139,16 @@ int ProfileLoader::readScrolling() {
   uint32_t directions = 0;
   if (requiredFunction(SQL_API_SQLSETPARAM, setParam) != 0 ||
       requiredFunction(SQL_API_SQLPROCEDURES, procedures) != 0 ||
-      requiredNumber(SQL_FETCH_DIRECTION, directions) != 0) {
+      answeredOrUnknown(SQL_FETCH_DIRECTION, directions) != 0) {
     return 1;
   }
   setFlag(setParam, CMG_CAP_HAS_SET_PARAM);
   setFlag(procedures, CMG_CAP_HAS_PROCEDURES);
   SQLUSMALLINT exists = 0;
-  extendedFetch = SQL_SUCCEEDED(SQLGetFunctions(hdbc_, SQL_API_SQLEXTENDEDFETCH, &exists)) &&
-                  exists != 0;
-  scrollOptions = SQL_SUCCEEDED(SQLGetFunctions(hdbc_, SQL_API_SQLSETSCROLLOPTIONS, &exists)) &&
-                  exists != 0;
+  extendedFetch =
+      SQL_SUCCEEDED(SQLGetFunctions(hdbc_, SQL_API_SQLEXTENDEDFETCH, &exists)) && exists != 0;
+  scrollOptions =
+      SQL_SUCCEEDED(SQLGetFunctions(hdbc_, SQL_API_SQLSETSCROLLOPTIONS, &exists)) && exists != 0;
   bool scrollable = extendedFetch && scrollOptions && (directions & SQL_FD_FETCH_ABSOLUTE) != 0;
   setFlag(scrollable, CMG_CAP_SCROLLABLE);
   uint32_t options = 0;

@@ -155,13 +155,12 @@ int ProfileLoader::finish(const char* databaseName) {
 }
 
 void freeProfile(cmg_capabilities* c) {
-  char** texts[] = {&c->qualifierSeparator, &c->filePattern,      &c->connectedDsn,
-                    &c->userId,             &c->currentQualifier, &c->userName,
-                    &c->catalogOwner,       &c->defaultOwner,     &c->versionText,
-                    &c->columnFirstChars,   &c->columnMiddleChars, &c->tableFirstChars,
-                    &c->tableMiddleChars,   &c->fromReservedWords, &c->whereTerminators,
-                    &c->pseudoColumns,      &c->databasePathCopy, &c->databasePath,
-                    &c->extraFunctions,     &c->dbmsName};
+  char** texts[] = {
+      &c->qualifierSeparator, &c->filePattern,       &c->connectedDsn,      &c->userId,
+      &c->currentQualifier,   &c->userName,          &c->catalogOwner,      &c->defaultOwner,
+      &c->versionText,        &c->columnFirstChars,  &c->columnMiddleChars, &c->tableFirstChars,
+      &c->tableMiddleChars,   &c->fromReservedWords, &c->whereTerminators,  &c->pseudoColumns,
+      &c->databasePathCopy,   &c->databasePath,      &c->extraFunctions,    &c->dbmsName};
   for (char** text : texts) freeText(*text);
   for (uint16_t i = 0; i < c->reservedWordCount; ++i) freeText(c->reservedWords[i]);
   ramFree(c->reservedWords);

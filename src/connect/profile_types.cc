@@ -91,7 +91,9 @@ char* optionalText(const std::string& text, bool& failed) {
   type.dataType = row.dataType;
   type.searchable = static_cast<int16_t>(columnValue(row.searchable, row.searchableLength));
   type.precision = isNull(row.precisionLength) ? -1 : row.precision;
-  auto nonzero = [](SQLINTEGER v, SQLLEN length) { return !isNull(length) && columnValue(v, length) != 0; };
+  auto nonzero = [](SQLINTEGER v, SQLLEN length) {
+    return !isNull(length) && columnValue(v, length) != 0;
+  };
   type.typeFlags = static_cast<uint16_t>(
       (nonzero(row.unsignedAttribute, row.unsignedLength) ? CMG_TYPE_UNSIGNED : 0) |
       (nonzero(row.money, row.moneyLength) ? CMG_TYPE_MONEY : 0) |

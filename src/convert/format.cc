@@ -43,8 +43,8 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int
     }
     if (!text.finish()) {
       out[0] = '\0';
-      addCatalogError(detail::kMsgOutputFull) << static_cast<int32_t>(text.length())
-                                               << static_cast<int32_t>(outSize - 1);
+      addCatalogError(detail::kMsgOutputFull)
+          << static_cast<int32_t>(text.length()) << static_cast<int32_t>(outSize - 1);
       return detail::kMsgOutputFull;
     }
     if (outLen != nullptr) *outLen = static_cast<int32_t>(text.length());

@@ -353,8 +353,8 @@ int16_t stampOf(const unsigned char* value, int32_t length, const mask_info& mas
 
 }  // namespace
 
-int16_t formatDate(OutText& out, const unsigned char* value, int32_t length,
-                   const mask_info& mask, const intl_settings& settings) {
+int16_t formatDate(OutText& out, const unsigned char* value, int32_t length, const mask_info& mask,
+                   const intl_settings& settings) {
   const char* code = sectionCode(mask, 0);
   Named named;
   scanCode(code, mask.kinds[0], named, 0);

@@ -55,7 +55,6 @@ class MaskCompiler {
   [[nodiscard]] int16_t put(std::string_view bytes);
   [[nodiscard]] int16_t putChar(char c) { return put(std::string_view(&c, 1)); }
   int16_t refuse(uint32_t number, size_t at, size_t length = 1);
-  int16_t refuseChar(uint32_t number, char c);
   size_t runLength(size_t from, char letter) const;
   size_t charLength(size_t at) const;
   char before() const { return i_ > 0 ? up_[i_ - 1] : '\0'; }
@@ -104,11 +103,6 @@ int16_t MaskCompiler::refuse(uint32_t number, size_t at, size_t length) {
   return static_cast<int16_t>(number);
 }
 
-int16_t MaskCompiler::refuseChar(uint32_t number, char c) {
-  addCatalogError(number) << std::string_view(&c, 1);
-  return static_cast<int16_t>(number);
-}
-
 size_t MaskCompiler::runLength(size_t from, char letter) const {
   size_t end = from;
   while (end < up_.size() && up_[end] == letter) ++end;
@@ -116,7 +110,7 @@ size_t MaskCompiler::runLength(size_t from, char letter) const {
 }
 
 size_t MaskCompiler::charLength(size_t at) const {
-  return charLength(src_.data() + at, src_.size() - at);
+  return ::charLength(src_.data() + at, src_.size() - at);
 }
 
 void MaskCompiler::closeSection() {

@@ -96,8 +96,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 }  // namespace
 
 int16_t readNumberDigits(const char* text, size_t length, const mask_info& mask,
-                         const intl_settings& settings, DigitString& out,
-                         int* explicitExponent) {
+                         const intl_settings& settings, DigitString& out, int* explicitExponent) {
   out = DigitString{};
   Scan st;
   Literals literals(mask);
@@ -142,7 +141,8 @@ int16_t readNumberDigits(const char* text, size_t length, const mask_info& mask,
         continue;
       case '-':
       case '+':
-        if (st.exponent && !st.exponentDigits && i > 0 && lower(text[i - 1]) == lower(settings.exponentChar)) {
+        if (st.exponent && !st.exponentDigits && i > 0 &&
+            lower(text[i - 1]) == lower(settings.exponentChar)) {
           st.exponentNegative = c == '-';
           continue;
         }

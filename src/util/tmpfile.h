@@ -78,6 +78,9 @@ class KyTmpFile {
   // Test hook: the `countdown`-th write or extension of any temporary file from now on in the
   // calling thread (1 = the next one) fails with 30042, once. 0 disarms it.
   static void failAfter(uint32_t countdown);
+  // Test hook: from now on (until called with false) changed blocks cannot be written to the
+  // disk, as when it is full.
+  void failFlushes(bool fail) { injectedWriteFailure_ = fail; }
 
  private:
   struct Block {
@@ -91,13 +94,16 @@ class KyTmpFile {
   [[nodiscard]] KyStatus ensureFile();
   [[nodiscard]] KyStatus checkRange(uint32_t position, uint64_t offset, uint64_t size,
                                     bool forWrite);
-  [[nodiscard]] KyStatus block(uint64_t number, bool forWrite, Block** out);
-  [[nodiscard]] KyStatus takeSlot(Block** out);
+  [[nodiscard]] KyStatus block(uint64_t number, bool forWrite, bool overwriteAll, Block** out);
+  [[nodiscard]] KyStatus takeSlot(size_t* out);
   [[nodiscard]] KyStatus flushBlock(Block& slot);
   [[nodiscard]] KyStatus readUncached(uint64_t byte, unsigned char* data, uint64_t size);
   [[nodiscard]] KyStatus allocateAtEnd(uint64_t units, uint32_t* position);
+  uint64_t readableEnd() const;
+  bool missedBefore(uint64_t number);
   void closeOpenEnded();
   void addFree(uint64_t position, uint64_t units);
+  void eraseFree(std::map<uint64_t, uint64_t>::iterator at);
   bool takeFree(uint64_t units, uint32_t* position);
   bool overlapsFree(uint64_t position, uint64_t units) const;
   void dropCachedFrom(uint64_t byte);
@@ -108,11 +114,14 @@ class KyTmpFile {
   uint64_t end_ = 1;      // first unit past the space in use
   uint64_t written_ = 0;  // bytes the file holds on disk
   bool openEnded_ = false;
-  uint64_t openHigh_ = 0;  // with openEnded_: first byte past what was written
+  uint64_t openHigh_ = 0;              // with openEnded_: first byte past what was written
+  uint64_t openStart_ = 0;             // with openEnded_: its position
+  bool injectedWriteFailure_ = false;  // flushing fails, as on a full disk
   std::map<uint64_t, uint64_t> freeByPosition_;   // position -> units
   std::multimap<uint64_t, uint64_t> freeBySize_;  // units -> position
   std::vector<Block> slots_;
   std::unordered_map<uint64_t, size_t> cached_;  // block number -> slot
+  size_t lastSlot_ = SIZE_MAX;                   // the block used last, tried before the map
   size_t hand_ = 0;                              // clock hand over slots_
   std::vector<uint64_t> recentMisses_;           // blocks read past the cache
   size_t missCursor_ = 0;

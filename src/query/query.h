@@ -1,0 +1,114 @@
+// The query engine: the query record from open to close, its statement handles and its column
+// descriptions. Other subsystems reach queries only through this header.
+#ifndef ZTSQL_QUERY_QUERY_H
+#define ZTSQL_QUERY_QUERY_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "connect/connect.h"
+#include "ztsql10/zt_query.h"
+
+// Sentinels of the record.
+constexpr uint32_t kNoRow = 0xFFFFFFFF;
+constexpr uint16_t kNotBound = 0xFFFF;
+constexpr uint16_t kNoRowidCol = 0xFFFF;
+constexpr uint32_t kDriverMaxRows = 0xFFFFFFFF;
+// Longest text that substitution or SQLNativeSql may produce.
+constexpr uint32_t kMaxStatementText = 65435;
+// Connection flag bits this subsystem tests by value.
+constexpr uint32_t kCapStatementBit20 = 0x20;
+
+// ---- Type mappings (types.cc) --------------------------------------------------------------
+// The C type used to bind and fetch a column of `sqlType`, and the one used when its value is
+// bound as a statement parameter; 0x7FFF for types the library cannot handle.
+int16_t fetchCTypeFor(int16_t sqlType);
+int16_t paramCTypeFor(int16_t sqlType);
+// The value size the driver is given (SQLBindCol, SQLGetData) for a described column.
+SQLLEN transferSize(const sql_qry_fld* field);
+// The length of a column value bound as a statement parameter, from `length`.
+SQLLEN parameterLength(int16_t sqlType, SQLLEN length);
+// True for the ODBC character, binary and decimal type groups.
+bool isCharacterType(int16_t sqlType);
+bool isBinaryType(int16_t sqlType);
+bool isDecimalType(int16_t sqlType);
+
+// ---- Statements (statement.cc) -------------------------------------------------------------
+// Whether a statement with the given connection-choice bits must run on the main connection
+// handle. `choice` holds the two bits 0x0C00, `mainOnly` the 0x3000 test already made.
+bool needsMainConnection(uint16_t choice, bool mainOnly, const char* sqlText);
+// Allocates the query's hstmt (when it has none) on the connection handle the bookkeeping
+// chooses, records it in the connection's map and applies the cursor, row-limit and time-out
+// options. 0, or 1 with the reason in the error list (no handle is left allocated then).
+[[nodiscard]] int allocateStatement(sql_qry* query, uint16_t options);
+// Allocates a statement of the connection on a handle chosen for `needsMain`; recorded in the
+// map. SQL_NULL_HSTMT with the reason in the error list on failure.
+SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMain);
+// Drops `*hstmt` (SQL_DROP) when set and clears it; 1 when the drop failed (then it stays set).
+[[nodiscard]] int dropQueryHandle(sql_qry* query, ZtHstmt* hstmt);
+// Makes the query's qualifier current on the connection. On success the connection's lock is
+// held and the caller releases it after its driver call; on failure it is released.
+[[nodiscard]] int makeQualifierCurrent(sql_qry* query);
+// The same for a qualifier name, without a query (used by new connection handles).
+[[nodiscard]] int switchQualifier(cmg_capabilities* connection, const char* name);
+// Reports a return code of a call on one of the query's statements (lock held or not).
+[[nodiscard]] uint16_t reportStatement(sql_qry* query, SQLHSTMT hstmt, SQLRETURN rc);
+[[nodiscard]] uint16_t reportStatementHeld(sql_qry* query, SQLHSTMT hstmt, SQLRETURN rc);
+
+// ---- Columns (columns.cc) ------------------------------------------------------------------
+// Describes columns 1..fieldCount of the query's result from the driver (under the query lock)
+// into query->fields, allocating descriptions that are missing. 0 or 1.
+[[nodiscard]] int setupColumns(sql_qry* query);
+// Frees every column description and `fields`; fieldCount becomes 0.
+void freeColumns(sql_qry* query);
+// Column values as statement parameters: the value pointer and length of `field` (its current
+// value, or with `old` its value on the database). Converted values are placed in blocks that
+// the caller frees with freeConvertedValues. 0, or 1 with the reason in the error list.
+struct ConvertedBlock;
+struct ParameterValue {
+  const void* data;
+  SQLLEN length;
+};
+[[nodiscard]] int columnParameterValue(sql_qry* query, sql_qry_fld* field, bool old,
+                                       ConvertedBlock** blocks, ParameterValue& out);
+void freeConvertedValues(ConvertedBlock* blocks);
+
+// ---- Later layers (pending.cc) --------------------------------------------------------------
+// The points where execution and close hand over to the row cache, the query model, parameters,
+// breaks, locks and pending changes. Each does the least the query can honestly do until those
+// layers exist.
+void resetRowCache(sql_qry* query);
+void resetBreakLevels(sql_qry* query);
+void discardBreakLevels(sql_qry* query);
+void releaseRecordLocks(sql_qry* query);
+void freePendingChanges(sql_qry* query);
+void emptyCacheEdits(sql_qry* query);
+// Builds the column descriptions of a new result (the select-list builder's work).
+[[nodiscard]] int buildSelectList(sql_qry* query, bool withText);
+// The number of tables of the FROM list.
+uint16_t countFromTables(const sql_qry* query);
+// Binds the parameters before an execution; 1 with the reason in the error list.
+[[nodiscard]] int bindParameters(sql_qry* query);
+// A new copy of `text` with parameter values written in; null with the reason on failure.
+char* substituteParameters(const sql_qry* query, const char* text);
+// Reads a logging query to its end and back to its current row.
+[[nodiscard]] int readToEndAndBack(sql_qry* query);
+
+// ---- Record (record.cc) --------------------------------------------------------------------
+// Parses the query's text (sqlOpenParse without the gate). 0 or 1.
+[[nodiscard]] int parseQuery(sql_qry* query);
+// Frees the parameter records.
+void freeParams(sql_qry* query);
+// Prepares the statement; with `substitute` the parameter values are written into the text.
+[[nodiscard]] int prepareQuery(sql_qry* query, bool substitute);
+// Runs the query's close (sqlClose without the gate).
+[[nodiscard]] KyStatus closeQuery(sql_qry* query);
+
+// Test hook: the number of statement handles allocated through this subsystem and not dropped.
+int64_t liveQueryStatements();
+
+#endif

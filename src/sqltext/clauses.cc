@@ -1,0 +1,263 @@
+// Clause scanning after the FROM list: the clause texts, the parameter markers, ORDER BY keys
+// that name a select-list alias, and the finishing edits of the converted statement.
+#include <algorithm>
+#include <string>
+
+#include "frame/frame.h"
+#include "platform/platform.h"
+#include "sqltext/parser.h"
+
+namespace detail {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool sameWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (upperByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
+      return false;
+  }
+  return true;
+}
+
+bool isChar(const KyToken& token, char c) { return token.length == 1 && token.text[0] == c; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string joinClause(ClauseSlot slot, const std::string& first, std::string_view second) {
+  if (slot == kWhereSlot || slot == kHavingSlot) {
+    return "(" + first + ") AND (" + std::string(second) + ")";
+  }
+  const char* joint = (slot == kGroupBySlot || slot == kOrderBySlot) ? ", " : " ";
+  return first + joint + std::string(second);
+}
+
+// Keywords that begin the trailing part; MINUS and START only where they are reserved.
+bool startsTail(std::string_view word, const cmg_capabilities* connection) {
+  static constexpr const char* kTail[] = {"INTO", "CONNECT", "UNION", "EXCEPT", "INTERSECT"};
+  for (const char* tail : kTail) {
+    if (sameWord(word, tail)) return true;
+  }
+  return (sameWord(word, "MINUS") || sameWord(word, "START")) &&
+         identifier_rules::cmgIsReservedWord(connection, word, 0) != 0;
+}
+
+}  // namespace
+
+struct StatementParser::ClauseState {
+  ClauseSlot open = kNoSlot;
+  size_t start = 0;
+  size_t lastEnd = 0;
+  bool tailStarted = false;
+  bool onSeen = false;
+  int depth = 0;
+  bool sortKeyNext = false;
+};
+
+KyStatus StatementParser::openClause(ClauseState& state, ClauseSlot slot, size_t start,
+                                     size_t lastEnd) {
+  if (closeClause(state) != 0) return 1;
+  state.open = slot;
+  state.start = start;
+  state.lastEnd = lastEnd;
+  return 0;
+}
+
+KyStatus StatementParser::closeClause(ClauseState& state) {
+  if (state.open == kNoSlot) return 0;
+  const ClauseSlot slot = state.open;
+  state.open = kNoSlot;
+  std::string_view text;
+  if (state.lastEnd > state.start)
+    text =
+        trimmed(std::string_view(scanner_.text()).substr(state.start, state.lastEnd - state.start));
+  if (text.empty() && slot != kForUpdateSlot) {
+    addCatalogError(4502);
+    return 1;
+  }
+  ClauseText& clause = clauses_[slot];
+  if (clause.stored && !text.empty()) {
+    clause.text = clause.text.empty() ? std::string(text) : joinClause(slot, clause.text, text);
+  } else if (!clause.stored) {
+    clause.text.assign(text);
+  }
+  clause.stored = true;
+  return 0;
+}
+
+// The BY after GROUP or ORDER; `start` becomes the offset after it.
+KyStatus StatementParser::requireBy(size_t& start) {
+  KyToken by;
+  if (next(by, kSearchKeyword) != 0) return 1;
+  if (!sameWord(by.text, "BY")) {
+    addCatalogError(4500) << "BY";
+    return 1;
+  }
+  start = by.offset + by.length;
+  return 0;
+}
+
+KyStatus StatementParser::forUpdate(ClauseState& state, bool& handled) {
+  KyToken update;
+  if (next(update, kSearchKeyword) != 0) return 1;
+  if (!sameWord(update.text, "UPDATE")) {
+    scanner_.unGetToken(update);
+    return 0;  // FOR without UPDATE is ordinary text
+  }
+  KyToken of;
+  if (next(of, kSearchKeyword) != 0) return 1;
+  size_t start = update.offset + update.length;
+  if (sameWord(of.text, "OF")) {
+    start = of.offset + of.length;
+  } else {
+    scanner_.unGetToken(of);
+  }
+  handled = true;
+  return openClause(state, kForUpdateSlot, start, start);
+}
+
+KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token, bool& handled) {
+  handled = false;
+  if (state.depth > 0 || token.type != kTokenName) return 0;
+  const std::string_view word = token.text;
+  const size_t after = token.offset + token.length;
+  const bool compute = sameWord(word, "COMPUTE") && state.open != kComputeSlot;
+  const bool options =
+      sameWord(word, "OPTIONS") && (state.open == kComputeSlot || clauses_[kComputeSlot].stored);
+  if (state.tailStarted && !compute && !options) return 0;
+  size_t start = after;
+  ClauseSlot slot = kNoSlot;
+  if (sameWord(word, "WHERE")) {
+    slot = kWhereSlot;
+  } else if (sameWord(word, "ON")) {
+    if (state.onSeen) return scanner_.changeToken(token, "ON");
+    state.onSeen = true;
+    slot = kWhereSlot;
+  } else if (sameWord(word, "GROUP") || sameWord(word, "ORDER")) {
+    if (requireBy(start) != 0) return 1;
+    slot = word[0] == 'G' || word[0] == 'g' ? kGroupBySlot : kOrderBySlot;
+    state.sortKeyNext = slot == kOrderBySlot;
+  } else if (sameWord(word, "HAVING")) {
+    slot = kHavingSlot;
+  } else if (sameWord(word, "FOR")) {
+    return forUpdate(state, handled);
+  } else if (startsTail(word, connection_)) {
+    state.tailStarted = true;
+    handled = true;
+    return openClause(state, kTailSlot, token.offset, after);
+  } else if (compute || options) {
+    cutAt_ = std::min(cutAt_, static_cast<size_t>(token.offset));
+    slot = compute ? kComputeSlot : kOptionsSlot;
+  } else {
+    return 0;
+  }
+  handled = true;
+  return openClause(state, slot, start, start);
+}
+
+// The first token of an ORDER BY sort key that names an aliased entry becomes the entry's
+// number.
+KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
+  if (state.depth == 0 && isChar(token, ',')) {
+    state.sortKeyNext = true;
+    return 0;
+  }
+  if (!state.sortKeyNext) return 0;
+  state.sortKeyNext = false;
+  if (token.type != kTokenName && token.type != kTokenQuotedName && token.type != kTokenString)
+    return 0;
+  KyToken ahead;
+  if (next(ahead, kSearchKeyword) != 0) return 1;
+  scanner_.unGetToken(ahead);
+  if (isChar(ahead, '.')) return 0;
+  const bool exact = connection_->identifierCase == 3;
+  for (size_t i = 0; i < aliases_.size(); ++i) {
+    const std::string& alias = aliases_[i];
+    if (alias.empty()) continue;
+    const bool same = exact ? alias == token.text : upperCopy(alias) == upperCopy(token.text);
+    if (!same) continue;
+    const std::string number = std::to_string(i + 1);
+    if (scanner_.changeToken(token, number) != 0) return 1;
+    token.length = static_cast<uint32_t>(number.size());
+    token.text = scanner_.tokenText(token);
+    return 0;
+  }
+  return 0;
+}
+
+void StatementParser::trackDepth(ClauseState& state, const KyToken& token) {
+  if (isChar(token, '(') || isChar(token, '{')) {
+    ++state.depth;
+  } else if ((isChar(token, ')') || isChar(token, '}')) && state.depth > 0) {
+    --state.depth;
+  }
+}
+
+KyStatus StatementParser::clauses() {
+  scanner_.addNameFirstChars("?");
+  const bool plain = (parseFlags_ & PARSE_NOT_SELECT) == 0;
+  ClauseState state;
+  KyToken token;
+  for (;;) {
+    if (next(token, kSearchKeyword) != 0) return 1;
+    if (token.type == kTokenEnd) break;
+    const bool inWhere = state.open == kWhereSlot;
+    noteMarker(token, inWhere);
+    if (token.text[0] != '?') {
+      const bool keep = armed_ && isChar(token, '(');
+      armed_ = keep || (inWhere && multiValue_ && sameWord(token.text, "IN"));
+    }
+    trackDepth(state, token);
+    if (!plain) continue;
+    bool handled = false;
+    if (clauseKeyword(state, token, handled) != 0) return 1;
+    if (handled) continue;
+    if (state.open == kNoSlot) {
+      addCatalogError(4501) << token.text;
+      return 1;
+    }
+    if (state.open == kOrderBySlot && orderByKey(state, token) != 0) return 1;
+    state.lastEnd = token.offset + token.length;
+  }
+  return plain ? closeClause(state) : 0;
+}
+
+KyStatus StatementParser::removeMarkerNames() {
+  for (auto it = params_.rbegin(); it != params_.rend(); ++it) {
+    if (it->name.empty()) continue;
+    const size_t at = it->nameOffset;
+    const size_t length = it->name.size();
+    if (scanner_.changeBytes(at, length, "") != 0) return 1;
+    for (parsed_item& item : items_) {
+      if (at < item.offset) {
+        item.offset = static_cast<uint16_t>(item.offset - length);
+      } else if (at < static_cast<size_t>(item.offset) + item.length) {
+        item.length = static_cast<uint16_t>(item.length - length);
+      }
+    }
+    if (cutAt_ != std::string::npos && at < cutAt_) cutAt_ -= length;
+  }
+  return 0;
+}
+
+KyStatus StatementParser::finish() {
+  if ((parseFlags_ & PARSE_NOT_SELECT) != 0) fromText_ = original_;
+  if (removeMarkerNames() != 0) return 1;
+  if (!outerConditions_.empty()) {
+    ClauseText& where = clauses_[kWhereSlot];
+    if (where.stored && !where.text.empty()) {
+      where.text = "(" + where.text + ") AND (" + outerConditions_ + ")";
+    } else {
+      where.text = outerConditions_;
+    }
+    where.stored = true;
+  }
+  return 0;
+}
+
+}  // namespace detail

@@ -1,0 +1,288 @@
+// The FROM list of a SELECT, rebuilt in the dialect's table-name case, with {oj ...} escapes
+// moved into a separate table list and their conditions into the WHERE text.
+#include <vector>
+
+#include "frame/frame.h"
+#include "platform/platform.h"
+#include "sqltext/parser.h"
+
+namespace detail {
+namespace {
+
+constexpr const char* kFromEnds[] = {"WHERE",  "ON",      "COMPUTE", "FOR",  "GROUP",
+                                     "HAVING", "OPTIONS", "ORDER",   "UNION"};
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool sameWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (upperByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
+      return false;
+  }
+  return true;
+}
+
+bool isChar(const KyToken& token, char c) { return token.length == 1 && token.text[0] == c; }
+
+bool isWordToken(const KyToken& token) {
+  return token.type == kTokenName || token.type == kTokenTable || token.type == kTokenQuotedName;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+struct Word {
+  std::string_view text;
+  size_t begin;
+  size_t end;
+};
+
+std::vector<Word> splitWords(std::string_view text) {
+  std::vector<Word> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !isBlank(text[i])) ++i;
+    if (i > start) words.push_back({text.substr(start, i - start), start, i});
+  }
+  return words;
+}
+
+}  // namespace
+
+void StatementParser::appendFrom(std::string_view part) {
+  if (part == ",") {
+    fromText_ += ',';
+    return;
+  }
+  if (!fromText_.empty()) fromText_ += ' ';
+  fromText_.append(part);
+}
+
+// Unchanged when the database keeps case or the name starts with the identifier quote;
+// otherwise folded, except the part inside the first pair of identifier quotes.
+std::string StatementParser::foldTable(std::string_view name) const {
+  std::string folded(name);
+  const char quote = connection_->quoteChar;
+  if (connection_->identifierCase == 3 || folded.empty() || (quote != 0 && folded[0] == quote))
+    return folded;
+  size_t open = quote != 0 ? folded.find(quote) : std::string::npos;
+  size_t close = open != std::string::npos ? folded.find(quote, open + 1) : std::string::npos;
+  auto fold = [&](size_t from, size_t to) {
+    if (to <= from) return;
+    if (connection_->identifierCase == 2) {
+      lowerText(folded.data() + from, to - from);
+    } else {
+      upperText(folded.data() + from, to - from);
+    }
+  };
+  if (close == std::string::npos) {
+    fold(0, folded.size());
+  } else {
+    fold(0, open);
+    fold(close + 1, folded.size());
+  }
+  return folded;
+}
+
+bool StatementParser::endsFrom(const KyToken& token) const {
+  if (!isWordToken(token)) return false;
+  for (const char* word : kFromEnds) {
+    if (sameWord(token.text, word)) return true;
+  }
+  return identifier_rules::isWhereTerminator(connection_, token.text) != 0;
+}
+
+// "{oj T1 LEFT OUTER JOIN T2 ON condition}": the tables go to the outer-join table list and the
+// condition to the outer-join conditions. False for any other brace group.
+bool StatementParser::outerJoinEscape(std::string_view group) {
+  if (group.size() < 2 || group.back() != '}') return false;
+  const std::string_view inner = group.substr(1, group.size() - 2);
+  const std::vector<Word> words = splitWords(inner);
+  if (words.size() < 7 || !sameWord(words[0].text, "OJ") || words[0].begin != 0) return false;
+  size_t left = 0;
+  for (size_t i = 2; i + 2 < words.size(); ++i) {
+    if (sameWord(words[i].text, "LEFT") && sameWord(words[i + 1].text, "OUTER") &&
+        sameWord(words[i + 2].text, "JOIN")) {
+      left = i;
+      break;
+    }
+  }
+  if (left == 0) return false;
+  size_t on = 0;
+  for (size_t i = left + 4; i + 1 < words.size(); ++i) {
+    if (sameWord(words[i].text, "ON")) {
+      on = i;
+      break;
+    }
+  }
+  if (on == 0) return false;
+  const std::string_view first =
+      trimmed(inner.substr(words[0].end, words[left].begin - words[0].end));
+  const std::string_view second =
+      trimmed(inner.substr(words[left + 2].end, words[on].begin - words[left + 2].end));
+  const std::string_view condition = trimmed(inner.substr(words[on].end));
+  const char quote = connection_->quoteChar;
+  auto table = [&](std::string_view name) {
+    if (connection_->identifierCase == 3 || (quote != 0 && name[0] == quote))
+      return std::string(name);
+    return upperCopy(name);
+  };
+  if (!outerTables_.empty()) outerTables_ += ", ";
+  outerTables_ += table(first) + ", " + table(second);
+  if (outerConditions_.empty()) {
+    outerConditions_ = "(" + std::string(condition) + ")";
+  } else {
+    outerConditions_ = "(" + outerConditions_ + ") AND (" + std::string(condition) + ")";
+  }
+  return true;
+}
+
+// A brace group in the FROM list: an outer-join escape, or else read again as a lone "{".
+KyStatus StatementParser::fromBraceGroup(KyToken& token, bool& escape) {
+  escape = outerJoinEscape(token.text);
+  if (escape) return noteMarkersIn(token);
+  scanner_.setPosition(token.offset);
+  scanner_.options |= kSqlBraceAsChar;
+  KyStatus status = next(token, kSearchTable);
+  scanner_.options &= ~kSqlBraceAsChar;
+  return status;
+}
+
+// LEFT [OUTER] JOIN. `joined` is false when LEFT is followed by neither word (the tokens are
+// given back).
+KyStatus StatementParser::fromLeftJoin(const KyToken& left, bool& joined) {
+  joined = false;
+  KyToken second;
+  if (next(second, kSearchTable) != 0) return 1;
+  const bool outer = sameWord(second.text, "OUTER");
+  if (!outer && !sameWord(second.text, "JOIN")) {
+    scanner_.unGetToken(second);
+    scanner_.unGetToken(left);
+    return 0;
+  }
+  KyToken join = second;
+  if (outer && next(join, kSearchTable) != 0) return 1;
+  if (!sameWord(join.text, "JOIN")) {
+    addCatalogError(4500) << "JOIN";
+    return 1;
+  }
+  appendFrom("LEFT");
+  if (outer) appendFrom("OUTER");
+  appendFrom("JOIN");
+  joined = true;
+  return 0;
+}
+
+KyStatus StatementParser::fromList() {
+  scanner_.setQuoteCharacters(connection_->quoteChar == '"' ? "'" : "'\"", connection_->quoteChar);
+  scanner_.options &= ~kSqlBraceAsChar;
+  bool expectTable = true;
+  bool leftJoinSeen = false;
+  bool afterEscape = false;
+  bool escapeSkipsComma = false;
+  KyToken token;
+  KyStatus status = 0;
+  for (;;) {
+    if ((status = next(token, kSearchTable)) != 0) break;
+    if (token.type == kTokenEnd) break;
+    if (afterEscape) {
+      afterEscape = false;
+      if (!isChar(token, ',')) {
+        scanner_.unGetToken(token);
+        break;
+      }
+      if (!escapeSkipsComma) appendFrom(",");
+      expectTable = true;
+      continue;
+    }
+    if (token.type == kTokenGroup && token.text[0] == '{') {
+      bool escape = false;
+      const bool skips = fromText_.empty() || fromText_.back() == ',';
+      if ((status = fromBraceGroup(token, escape)) != 0) break;
+      if (escape) {
+        escapeSkipsComma = skips;
+        afterEscape = true;
+        expectTable = false;
+        continue;
+      }
+    }
+    if (endsFrom(token)) {
+      scanner_.unGetToken(token);
+      break;
+    }
+    if ((connection_->outerJoinSyntax & 1) != 0 && sameWord(token.text, "OUTER")) {
+      appendFrom("OUTER");
+      expectTable = true;
+      continue;
+    }
+    if (isChar(token, '(')) {
+      if (leftJoinSeen && expectTable) {
+        appendFrom("(");
+        continue;
+      }
+      scanner_.unGetToken(token);
+      scanner_.setParenGroups(true);
+      status = next(token, kSearchTable);
+      scanner_.setParenGroups(false);
+      if (status != 0 || (status = noteMarkersIn(token)) != 0) break;
+      appendFrom(token.text);
+      expectTable = false;
+      continue;
+    }
+    if ((connection_->outerJoinSyntax & 8) != 0 && sameWord(token.text, "LEFT")) {
+      bool joined = false;
+      if ((status = fromLeftJoin(token, joined)) != 0) break;
+      if (joined) {
+        leftJoinSeen = true;
+        expectTable = true;
+        continue;
+      }
+      if ((status = next(token, kSearchTable)) != 0) break;  // LEFT as given back
+    }
+    if (isChar(token, ',')) {
+      appendFrom(",");
+      expectTable = true;
+      continue;
+    }
+    if (expectTable && (isWordToken(token) || token.type == kTokenString ||
+                        token.type == kTokenNumber || isChar(token, '{'))) {
+      appendFrom(foldTable(token.text));
+      expectTable = false;
+      continue;
+    }
+    if (!expectTable && sameWord(token.text, "AS")) {
+      KyToken alias;
+      if ((status = next(alias, kSearchTable)) != 0) break;
+      appendFrom("AS");
+      if (alias.type == kTokenEnd) break;
+      appendFrom(alias.text);
+      continue;
+    }
+    if (!expectTable &&
+        (sameWord(token.text, "HOLDLOCK") || (isWordToken(token) && !reserved(token.text, 3)))) {
+      appendFrom(token.text);
+      continue;
+    }
+    scanner_.unGetToken(token);
+    break;
+  }
+  scanner_.options |= kSqlBraceAsChar;
+  if (status != 0) return status;
+  if (!outerTables_.empty()) {
+    if (fromText_.empty()) {
+      fromText_ = outerTables_;
+    } else {
+      fromText_ += fromText_.back() == ',' ? " " : ", ";
+      fromText_ += outerTables_;
+    }
+  }
+  return 0;
+}
+
+}  // namespace detail

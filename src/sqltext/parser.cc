@@ -1,0 +1,421 @@
+#include "sqltext/parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "frame/frame.h"
+#include "platform/platform.h"
+#include "util/failure.h"
+#include "util/memory.h"
+
+namespace detail {
+namespace {
+
+using identifier_rules::isReservedToken;
+
+constexpr size_t kMaxOffset = 0xFFFF;
+constexpr const char* kAggregates[] = {"COUNT", "SUM", "MIN", "MAX", "AVG"};
+constexpr const char* kEntryEnds[] = {"FROM",  "WHERE", "GROUP",  "HAVING",
+                                      "ORDER", "FOR",   "COMPUTE"};
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool sameWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (upperByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
+      return false;
+  }
+  return true;
+}
+
+template <size_t N>
+bool isOneOf(std::string_view text, const char* const (&words)[N]) {
+  for (const char* word : words) {
+    if (sameWord(text, word)) return true;
+  }
+  return false;
+}
+
+bool isChar(const KyToken& token, char c) { return token.length == 1 && token.text[0] == c; }
+
+bool isWordToken(const KyToken& token) {
+  return token.type == kTokenName || token.type == kTokenTable || token.type == kTokenQuotedName;
+}
+
+}  // namespace
+
+struct StatementParser::Entry {
+  enum AliasState { kNoAlias, kTrailing, kEquals };
+  int depth = 0;
+  int tokens = 0;
+  bool operand = false;
+  bool afterPeriod = false;
+  bool aggregate = false;
+  bool lastWasAs = false;
+  bool aliasAfterAs = false;
+  AliasState alias = kNoAlias;
+  uint16_t flags = 0;
+  size_t start = std::string::npos;
+  size_t end = 0;
+  size_t aliasOffset = 0;
+  size_t aliasLength = 0;
+  std::string aliasText;
+  KyToken first;
+};
+
+StatementParser::StatementParser(const cmg_capabilities* connection, std::string_view statement)
+    : connection_(connection), original_(statement), scanner_(statement) {
+  const char quote = connection->quoteChar;
+  scanner_.setQuoteCharacters("'\"", quote);
+  if ((connection->capabilityFlags2 & CMG_CAP2_REMOVE_COMMENTS) != 0)
+    scanner_.options |= kSqlRemoveComments;
+  scanner_.options |= kSqlBraceAsChar;
+  multiValue_ = connection->environment != nullptr &&
+                (connection->environment->flags & CMG_FLAG_MULTIPLE_VALUE_PARAMETERS) != 0;
+  auto prefix = [](std::string_view text, char& single, std::string& longer) {
+    if (text.size() == 1) {
+      single = text[0];
+    } else {
+      longer.assign(text);
+    }
+  };
+  prefix(identifier_rules::literalPrefix(connection, 9), datePrefixChar_, datePrefix_);
+  prefix(identifier_rules::literalPrefix(connection, -7), bitPrefixChar_, bitPrefix_);
+}
+
+KyStatus StatementParser::next(KyToken& token, uint16_t mode) {
+  return nextSqlToken(scanner_, token, mode);
+}
+
+bool StatementParser::reserved(std::string_view word, uint16_t options) const {
+  return isReservedToken(connection_, word, options) != 0;
+}
+
+void StatementParser::noteMarker(const KyToken& token, bool inWhere) {
+  if (token.length == 0 || token.text[0] != '?') return;
+  ParamMarker marker;
+  if (token.length > 1) {
+    marker.name.assign(token.text.substr(1));
+    marker.nameOffset = token.offset + 1;
+  }
+  if (inWhere && armed_) marker.flags |= MULTI_VALUE;
+  armed_ = false;
+  params_.push_back(std::move(marker));
+}
+
+// Markers inside a group read as one token (a derived table, an escape clause).
+KyStatus StatementParser::noteMarkersIn(const KyToken& group) {
+  std::string copy(group.text);
+  KyScanner inner;
+  inner.setScanString(&copy);
+  inner.setQuoteCharacters("'\"", connection_->quoteChar);
+  inner.addNameFirstChars("?");
+  KyToken token;
+  for (;;) {
+    if (inner.getToken(token, kSearchKeyword) != 0) return 1;
+    if (token.type == kTokenEnd) return 0;
+    if (token.text[0] != '?') continue;
+    KyToken shifted = token;
+    shifted.offset += group.offset;
+    noteMarker(shifted, false);
+  }
+}
+
+KyStatus StatementParser::run() {
+  KyToken token;
+  if (next(token, kSearchKeyword) != 0) return 1;
+  if (token.type == kTokenEnd) {
+    addCatalogError(4505);
+    return 1;
+  }
+  if (!sameWord(token.text, "SELECT")) {
+    parseFlags_ |= PARSE_NOT_SELECT;
+    items_.push_back({0, 0, ITEM_STAR});
+    if (clauses() != 0) return 1;
+    return finish();
+  }
+  SelectEnd end = SelectEnd::kEnd;
+  if (selectList(end) != 0) return 1;
+  scanner_.clearNameChars();
+  if (connection_->tableFirstChars != nullptr)
+    scanner_.addNameFirstChars(connection_->tableFirstChars);
+  if (connection_->tableMiddleChars != nullptr)
+    scanner_.addNameMiddleChars(connection_->tableMiddleChars);
+  if (end == SelectEnd::kInto) {
+    items_.assign(1, parsed_item{0, 0, ITEM_STAR});
+    aliases_.clear();
+    aliasNames_.clear();
+    parseFlags_ |= PARSE_NOT_SELECT;
+  } else if (end == SelectEnd::kFrom && fromList() != 0) {
+    return 1;
+  }
+  if (clauses() != 0) return 1;
+  return finish();
+}
+
+// ---- select list ----
+
+KyStatus StatementParser::selectList(SelectEnd& end) {
+  const char quote = connection_->quoteChar;
+  scanner_.setQuoteCharacters("'\"", quote);
+  for (const char* chars : {connection_->columnFirstChars, connection_->tableFirstChars}) {
+    if (chars != nullptr) scanner_.addNameFirstChars(chars);
+  }
+  for (const char* chars : {connection_->columnMiddleChars, connection_->tableMiddleChars}) {
+    if (chars != nullptr) scanner_.addNameMiddleChars(chars);
+  }
+  scanner_.addNameFirstChars("?");  // a named marker is one token
+  KyToken token;
+  if (next(token, kSearchEntry) != 0) return 1;
+  if (sameWord(token.text, "DISTINCT")) {
+    parseFlags_ |= PARSE_DISTINCT;
+  } else if (!sameWord(token.text, "ALL")) {
+    scanner_.unGetToken(token);
+  }
+  bool more = true;
+  while (more) {
+    Entry entry;
+    if (readEntry(entry, end, more) != 0) return 1;
+    if (end == SelectEnd::kInto) return 0;
+    if (finishEntry(entry) != 0) return 1;
+  }
+  return 0;
+}
+
+bool StatementParser::endsEntry(const KyToken& token, const Entry& entry, SelectEnd& end,
+                                bool& more) {
+  more = false;
+  if (token.type == kTokenEnd) {
+    end = SelectEnd::kEnd;
+    return true;
+  }
+  if (entry.depth > 0) return false;
+  if (isChar(token, ',')) {
+    more = true;
+    return true;
+  }
+  if (token.type != kTokenName) return false;
+  if (sameWord(token.text, "INTO")) {
+    end = SelectEnd::kInto;
+    scanner_.unGetToken(token);
+    return true;
+  }
+  if (!isOneOf(token.text, kEntryEnds)) return false;
+  if (sameWord(token.text, "FROM")) {
+    end = SelectEnd::kFrom;
+  } else {
+    end = SelectEnd::kClause;
+    scanner_.unGetToken(token);
+  }
+  return true;
+}
+
+KyStatus StatementParser::readEntry(Entry& entry, SelectEnd& end, bool& more) {
+  KyToken token;
+  for (;;) {
+    if (next(token, kSearchEntry) != 0) return 1;
+    if (endsEntry(token, entry, end, more)) return 0;
+    noteMarker(token, false);
+    if (entry.tokens == 1 && entry.depth == 0 && isChar(token, '=') && isWordToken(entry.first)) {
+      // "alias = expression": the entry starts after "="
+      entry.aliasText.assign(entry.first.text);
+      entry.alias = Entry::kEquals;
+      if ((connection_->capabilityFlags2 & CMG_CAP2_COLUMN_ALIAS) == 0 &&
+          scanner_.changeBytes(entry.first.offset, token.offset + token.length - entry.first.offset,
+                               "") != 0)
+        return 1;
+      entry.start = std::string::npos;
+      entry.flags = 0;
+      entry.operand = false;
+      entry.tokens = 2;
+      continue;
+    }
+    if (entry.start == std::string::npos) entry.start = token.offset;
+    if (entry.tokens == 0) entry.first = token;
+    if (classify(entry, token) != 0) return 1;
+    entry.end = std::max<size_t>(entry.end, token.offset + token.length);
+    ++entry.tokens;
+  }
+}
+
+KyStatus StatementParser::classify(Entry& entry, const KyToken& token) {
+  const bool wasAs = entry.lastWasAs;
+  entry.lastWasAs = false;
+  if (isChar(token, '(')) {
+    ++entry.depth;
+    entry.operand = false;
+    return 0;
+  }
+  if (isChar(token, ')')) {
+    entry.depth = std::max(0, entry.depth - 1);
+    entry.flags |= ITEM_EXPRESSION | (entry.aggregate ? ITEM_AGGREGATE : 0);
+    entry.operand = true;
+    return 0;
+  }
+  if (entry.depth > 0) return 0;
+  const char first = token.text[0];
+  if (first == '[') {
+    entry.flags |= ITEM_EXPRESSION;
+    entry.operand = true;
+  } else if (first == '{') {
+    // an escape clause or a converted literal: nothing to note
+  } else if (token.type == kTokenQuotedName) {
+    entry.lastWasAs = wasAs;  // the name may be the alias after AS
+    takeName(entry, token);
+  } else if (isChar(token, '.')) {
+    entry.flags |= ITEM_QUALIFIED;
+    entry.afterPeriod = true;
+    entry.operand = false;
+    return 0;
+  } else if (isChar(token, '*') && (entry.tokens == 0 || entry.afterPeriod)) {
+    entry.flags |= ITEM_STAR;
+  } else if (token.type == kTokenString) {
+    if (entry.operand) {
+      entry.lastWasAs = wasAs;
+      takeName(entry, token);
+    } else {
+      entry.flags |= ITEM_EXPRESSION;
+      entry.operand = true;
+    }
+  } else if (token.type == kTokenNumber ||
+             (token.length == 1 && first != 0 &&
+              (first == datePrefixChar_ || first == bitPrefixChar_))) {
+    entry.operand = true;
+  } else if (isWordToken(token)) {
+    entry.lastWasAs = wasAs;
+    return classifyWord(entry, token);
+  } else {
+    entry.flags |= ITEM_EXPRESSION;
+    if (entry.alias == Entry::kTrailing) entry.alias = Entry::kNoAlias;
+    entry.operand = false;
+  }
+  entry.afterPeriod = false;
+  return 0;
+}
+
+KyStatus StatementParser::classifyWord(Entry& entry, const KyToken& token) {
+  const std::string_view text = token.text;
+  const bool wasAs = entry.lastWasAs;
+  entry.lastWasAs = false;
+  entry.afterPeriod = false;
+  auto expression = [&](bool dropAlias) {
+    entry.flags |= ITEM_EXPRESSION;
+    entry.operand = true;
+    if (dropAlias && entry.alias == Entry::kTrailing) entry.alias = Entry::kNoAlias;
+  };
+  if (sameWord(text, "NULL") || (!datePrefix_.empty() && text == datePrefix_) ||
+      (!bitPrefix_.empty() && text == bitPrefix_)) {
+    expression(false);
+  } else if (text.size() <= 20 && isOneOf(text, kAggregates)) {
+    expression(true);
+    entry.aggregate = true;
+  } else if (reserved(text, 2)) {
+    expression(true);
+    entry.lastWasAs = sameWord(text, "AS");
+  } else if (!identifier_rules::findPseudoColumn(connection_, text).empty()) {
+    bool matched = false;
+    if (matchPseudoColumn(entry, token, matched) != 0) return 1;
+    if (!matched) {
+      entry.lastWasAs = wasAs;
+      takeName(entry, token);
+    }
+  } else if (text[0] == '?') {
+    entry.flags |= ITEM_EXPRESSION;  // a named marker
+    entry.operand = true;
+  } else {
+    entry.lastWasAs = wasAs;
+    takeName(entry, token);
+  }
+  return 0;
+}
+
+// A pseudo column of one word changes nothing; a longer one must match word for word.
+KyStatus StatementParser::matchPseudoColumn(Entry& entry, const KyToken& token, bool& matched) {
+  const std::string_view column = identifier_rules::findPseudoColumn(connection_, token.text);
+  std::vector<std::string_view> words;
+  for (size_t i = token.length; i < column.size();) {
+    const auto c = static_cast<unsigned char>(column[i]);
+    const size_t blank =
+        isSpace(column[i]) ? 1
+                           : (c == 0x81 && i + 1 < column.size() && column[i + 1] == 0x40 ? 2 : 0);
+    if (blank != 0) {
+      i += blank;
+      continue;
+    }
+    size_t j = i;
+    while (j < column.size() && !isSpace(column[j]) &&
+           !(static_cast<unsigned char>(column[j]) == 0x81 && j + 1 < column.size() &&
+             column[j + 1] == 0x40))
+      ++j;
+    words.push_back(column.substr(i, j - i));
+    i = j;
+  }
+  matched = true;
+  if (words.empty()) return 0;
+  std::vector<KyToken> read;
+  for (std::string_view word : words) {
+    KyToken ahead;
+    if (next(ahead, kSearchEntry) != 0) return 1;
+    read.push_back(ahead);
+    if (ahead.text != word) {
+      matched = false;
+      break;
+    }
+  }
+  if (!matched) {
+    for (auto it = read.rbegin(); it != read.rend(); ++it) scanner_.unGetToken(*it);
+    return 0;
+  }
+  entry.operand = true;
+  if (entry.alias == Entry::kTrailing) entry.alias = Entry::kNoAlias;
+  const KyToken& last = read.back();
+  entry.end = std::max<size_t>(entry.end, last.offset + last.length);
+  entry.tokens += static_cast<int>(read.size());
+  return 0;
+}
+
+void StatementParser::takeName(Entry& entry, const KyToken& token) {
+  if (entry.operand && entry.alias != Entry::kEquals) {
+    entry.alias = Entry::kTrailing;
+    entry.aliasOffset = token.offset;
+    entry.aliasLength = token.length;
+    entry.aliasText.assign(token.text);
+    entry.aliasAfterAs = entry.lastWasAs;
+  }
+  entry.lastWasAs = false;
+  entry.operand = true;
+  entry.afterPeriod = false;
+}
+
+KyStatus StatementParser::finishEntry(Entry& entry) {
+  if (entry.start == std::string::npos ||
+      (entry.alias == Entry::kTrailing && entry.aliasOffset <= entry.start)) {
+    addCatalogError(4504) << original_;
+    return 1;
+  }
+  size_t end = entry.alias == Entry::kTrailing ? entry.aliasOffset : entry.end;
+  const std::string& text = scanner_.text();
+  while (end > entry.start && isSpace(text[end - 1])) --end;
+  if (end > kMaxOffset) {
+    addCatalogError(4504) << original_;  // entries are addressed by 16-bit offsets
+    return 1;
+  }
+  uint16_t flags = entry.flags;
+  if (entry.alias != Entry::kNoAlias) {
+    flags |= ITEM_ALIASED;
+    aliasNames_.append(entry.aliasText);
+    aliasNames_.push_back('\0');
+  }
+  items_.push_back(
+      {static_cast<uint16_t>(entry.start), static_cast<uint16_t>(end - entry.start), flags});
+  aliases_.push_back(entry.alias != Entry::kNoAlias ? entry.aliasText : std::string());
+  // After AS the alias stays: cutting it would leave "AS" without a name.
+  if (entry.alias == Entry::kTrailing && !entry.aliasAfterAs &&
+      scanner_.changeBytes(entry.aliasOffset, entry.aliasLength, "") != 0)
+    return 1;
+  return 0;
+}
+
+}  // namespace detail

@@ -1,0 +1,124 @@
+// Internal to sqltext: the statement parser behind sqlParse.
+//
+// Design note. A StatementParser keeps the SqlScanner over its own copy of the statement (the
+// text that becomes the converted statement), the select entries, alias names, parameter
+// markers, clause texts and outer-join lists it has found so far, all in C++ containers; the C
+// records of parsed_sql are made only once the whole statement has been read (build), so a
+// failure at any step frees everything by leaving scope.
+// Invariants:
+//  1. Every recorded position (entry offsets, marker-name positions, the cut position) is an
+//     offset into the scanner's current text; every edit of that text goes through the scanner
+//     and happens after the position it would move, except the final marker-name removal,
+//     which adjusts the entries itself.
+//  2. Clause texts are copies taken when their clause closes.
+// States: set up -> select list -> FROM list -> clause scanning -> finished (build).
+#ifndef ZTSQL_SQLTEXT_PARSER_H
+#define ZTSQL_SQLTEXT_PARSER_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqltext/sqltext.h"
+
+namespace detail {
+
+enum ClauseSlot {
+  kWhereSlot,
+  kGroupBySlot,
+  kHavingSlot,
+  kTailSlot,
+  kOrderBySlot,
+  kComputeSlot,
+  kOptionsSlot,
+  kForUpdateSlot,
+  kSlotCount,
+  kNoSlot = kSlotCount
+};
+
+struct ParamMarker {
+  std::string name;  // empty for a plain "?"
+  size_t nameOffset = 0;
+  uint16_t flags = PF_SENT;
+};
+
+struct ClauseText {
+  std::string text;
+  bool stored = false;
+};
+
+// How the select list ended.
+enum class SelectEnd { kFrom, kClause, kEnd, kInto };
+
+class StatementParser {
+ public:
+  StatementParser(const cmg_capabilities* connection, std::string_view statement);
+  // Reads the whole statement; 1 with the message in the error list on failure.
+  [[nodiscard]] KyStatus run();
+  // The C records; null when memory runs out (nothing is left allocated then).
+  parsed_sql* build(unsigned char** converted);
+
+ private:
+  struct Entry;
+  struct ClauseState;
+
+  [[nodiscard]] KyStatus next(KyToken& token, uint16_t mode);
+  void noteMarker(const KyToken& token, bool inWhere);
+  [[nodiscard]] KyStatus noteMarkersIn(const KyToken& group);
+  bool reserved(std::string_view word, uint16_t options) const;
+
+  [[nodiscard]] KyStatus selectList(SelectEnd& end);
+  [[nodiscard]] KyStatus readEntry(Entry& entry, SelectEnd& end, bool& more);
+  bool endsEntry(const KyToken& token, const Entry& entry, SelectEnd& end, bool& more);
+  [[nodiscard]] KyStatus classify(Entry& entry, const KyToken& token);
+  [[nodiscard]] KyStatus classifyWord(Entry& entry, const KyToken& token);
+  [[nodiscard]] KyStatus matchPseudoColumn(Entry& entry, const KyToken& token, bool& matched);
+  void takeName(Entry& entry, const KyToken& token);
+  [[nodiscard]] KyStatus finishEntry(Entry& entry);
+
+  [[nodiscard]] KyStatus fromList();
+  [[nodiscard]] KyStatus fromBraceGroup(KyToken& token, bool& escape);
+  bool outerJoinEscape(std::string_view group);
+  [[nodiscard]] KyStatus fromLeftJoin(const KyToken& left, bool& joined);
+  void appendFrom(std::string_view part);
+  std::string foldTable(std::string_view name) const;
+  bool endsFrom(const KyToken& token) const;
+
+  [[nodiscard]] KyStatus clauses();
+  [[nodiscard]] KyStatus clauseKeyword(ClauseState& state, const KyToken& token, bool& handled);
+  [[nodiscard]] KyStatus openClause(ClauseState& state, ClauseSlot slot, size_t start,
+                                    size_t lastEnd);
+  [[nodiscard]] KyStatus forUpdate(ClauseState& state, bool& handled);
+  void trackDepth(ClauseState& state, const KyToken& token);
+  [[nodiscard]] KyStatus closeClause(ClauseState& state);
+  [[nodiscard]] KyStatus requireBy(size_t& start);
+  [[nodiscard]] KyStatus orderByKey(ClauseState& state, KyToken& token);
+
+  [[nodiscard]] KyStatus finish();
+  [[nodiscard]] KyStatus removeMarkerNames();
+
+  const cmg_capabilities* connection_;
+  std::string original_;
+  SqlScanner scanner_;
+  std::vector<parsed_item> items_;
+  std::string aliasNames_;
+  std::vector<std::string> aliases_;  // per entry, empty when not aliased
+  std::vector<ParamMarker> params_;
+  ClauseText clauses_[kSlotCount];
+  std::string fromText_;
+  std::string outerTables_;
+  std::string outerConditions_;
+  uint16_t parseFlags_ = 0;
+  size_t cutAt_ = std::string::npos;
+  bool multiValue_ = false;  // the environment asks for list parameters after IN
+  bool armed_ = false;       // the next marker of the WHERE clause is a list
+  char datePrefixChar_ = 0;
+  char bitPrefixChar_ = 0;
+  std::string datePrefix_;
+  std::string bitPrefix_;
+};
+
+}  // namespace detail
+
+#endif
