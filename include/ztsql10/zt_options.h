@@ -45,8 +45,8 @@ ZT_EXPORT KyStatus cmgTableNameParse(void* connection, const char** cursor, char
  * 1 (message 30044, `out` empty) when it does not fit. The plain form expects room for the three
  * parts, two separators, two periods, six quote characters and the NUL. */
 ZT_EXPORT KyStatus cmgTableNameConstructSized(void* connection, const char* qualifier,
-                                              const char* owner, const char* table,
-                                              uint16_t flags, char* out, size_t size);
+                                              const char* owner, const char* table, uint16_t flags,
+                                              char* out, size_t size);
 ZT_EXPORT void cmgTableNameConstruct(void* connection, const char* qualifier, const char* owner,
                                      const char* table, uint16_t flags, char* out);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "connect/names.h"
 #include "ztsql10/zt_connect.h"
 
 // Texts of the connection record are blocks of the utility allocator (ramAlloc); whoever
@@ -122,17 +123,29 @@ void freeProfile(cmg_capabilities* connection);
 // the next query of the list. Until it does, a connection has no queries to close.
 // Record modification registers how a connection's lock statements are dropped and its change
 // records freed at logoff (1 from dropLockStatements fails an unforced logoff).
+// detachQueries runs at logoff right before the handles are released: the queries still open
+// on the connection forget their statements and their connection. Register by
+// read-modify-write (h = queryHooks(); h.close = ...; setQueryHooks(h)); the store is plain.
 struct QueryHooks {
   KyStatus (*close)(sql_qry* query);
   sql_qry* (*next)(sql_qry* query);
   KyStatus (*dropLockStatements)(cmg_capabilities* connection);
   void (*freeChangeRecords)(cmg_capabilities* connection);
+  void (*detachQueries)(cmg_capabilities* connection);
 };
 void setQueryHooks(const QueryHooks& hooks);
 const QueryHooks& queryHooks();
 
-// The shared state of cmgConnections and cmgNames (cmgInfo.iterationCursor); freed at the end
-// of an iteration and by cmgTerm.
+// The shared state of the environment's iterations (cmgInfo.iterationCursor): cmgConnections,
+// cmgNames and the function list of the options. Starting one kind ends a running iteration of
+// another kind. Freed at the end of an iteration and by cmgTerm.
+enum class IterationKind { kConnections, kNames, kFunctions };
+struct IterationCursor {
+  IterationKind kind;
+  cmg_capabilities* last = nullptr;  // connection returned last
+  std::vector<std::string> names;
+  size_t nextName = 0;
+};
 void freeIterationCursor(cmgInfo* environment);
 
 // The connect step shared by cmgLogon and cmgConnect; 0, or 1 with the handles it opened
@@ -160,6 +173,13 @@ struct RewrittenConnectString {
 // (no DSN) or 3525 (a value that is not a number) in the error list.
 [[nodiscard]] int rewriteConnectString(const char* given, const char* dataSourceName,
                                        int16_t clientLevel, RewrittenConnectString& out);
+
+// True while `record` is a connection record that a logon made and no logoff has freed yet,
+// so that operations given an untyped connection pointer can refuse a stale one.
+bool isLiveConnection(const void* record);
+// Bookkeeping of the live records (logon and adoption add, freeConnectionRecord removes).
+void addLiveConnection(const cmg_capabilities* record);
+void removeLiveConnection(const cmg_capabilities* record);
 
 // A connection string fit for a message: the value of every PWD= item replaced.
 std::string hidePassword(std::string_view connectString);

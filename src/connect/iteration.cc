@@ -11,15 +11,6 @@
 
 namespace {
 
-enum class IterationKind { kConnections, kNames };
-
-struct IterationCursor {
-  IterationKind kind;
-  cmg_capabilities* last = nullptr;  // connection returned last
-  std::vector<std::string> names;
-  size_t nextName = 0;
-};
-
 IterationCursor* cursorOf(cmgInfo* environment, IterationKind kind) {
   auto* cursor = static_cast<IterationCursor*>(environment->iterationCursor);
   if (cursor != nullptr && cursor->kind != kind) {

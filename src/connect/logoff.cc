@@ -31,6 +31,7 @@ bool heldElsewhere(const cmg_capabilities* connection) {
 
 void freeConnectionRecord(cmg_capabilities* c) {
   if (c == nullptr) return;
+  removeLiveConnection(c);
   freeProfile(c);
   freeText(c->connectString);
   freeText(c->dataSourceName);
@@ -58,6 +59,7 @@ int logoffConnection(cmg_capabilities* c, bool forced) {
   const QueryHooks& hooks = queryHooks();
   int failed = hooks.dropLockStatements != nullptr ? hooks.dropLockStatements(c) : 0;
   if (failed != 0 && !forced) return 1;
+  if (hooks.detachQueries != nullptr) hooks.detachQueries(c);
   if (releaseHandles(c) != 0) {
     if (!forced) return 1;
     for (SQLHDBC h : ownedHandles(c)) {

@@ -241,6 +241,7 @@ ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogon(cmgInfo* environment, const cha
         return nullptr;
       }
       holdForSlotZero(result);
+      addLiveConnection(result);
       KyLockGuard guard(environment->lock);
       insertNumbered(result, given);
     }
@@ -302,6 +303,7 @@ ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogonWithODBCHdbc(cmgInfo* environmen
     return nullptr;
   }
   holdForSlotZero(c);
+  addLiveConnection(c);
   {
     KyLockGuard guard(environment->lock);
     c->next = environment->connections;

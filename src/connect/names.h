@@ -54,6 +54,12 @@ size_t splitTableName(const cmg_capabilities* connection, std::string_view text,
 std::string constructTableName(const cmg_capabilities* connection, std::string_view qualifier,
                                std::string_view owner, std::string_view table, uint16_t flags);
 
+// The query engine's operation that makes `name` the connection's current qualifier. It is
+// called without the connection's lock and returns 0 with the lock held, or 1 (reported)
+// without it. Until one is installed, cmgSetInfo switches with SQL_CURRENT_QUALIFIER itself.
+using QualifierSwitch = KyStatus (*)(cmg_capabilities* connection, const char* name);
+void setQualifierSwitch(QualifierSwitch operation);
+
 namespace names_detail {
 // A letter allowed by the identifier case (2 lower: not upper-case; 3: any; else not
 // lower-case). The lead byte of a multi-byte character counts as a letter of no case.
@@ -62,6 +68,8 @@ bool letterOfCase(unsigned char byte, uint16_t identifierCase);
 bool inCharSet(const char* set, const char* text, size_t length);
 // Equality ignoring the case of single-byte characters; multi-byte characters compare exactly.
 bool equalIgnoringCase(std::string_view a, std::string_view b);
+// Appends `part` enclosed in `quote`, doubling the quote characters inside it.
+void appendQuoted(std::string& out, std::string_view part, char quote);
 // The byte length of the character at `at` in `text`, never past its end.
 size_t charAt(std::string_view text, size_t at);
 }  // namespace names_detail

@@ -10,6 +10,7 @@
 
 namespace {
 
+using names_detail::appendQuoted;
 using names_detail::charAt;
 using names_detail::inCharSet;
 using names_detail::letterOfCase;
@@ -61,8 +62,9 @@ bool partNeedsQuotes(const cmg_capabilities* c, std::string_view part, int32_t k
   return isReservedWord(c, part, kind == 0 ? 1 : 0) != 0;
 }
 
-// The part in quotes; a quote character inside it is doubled so that it stays part of the name.
-void appendQuoted(std::string& out, std::string_view part, char quote) {
+}  // namespace
+
+void names_detail::appendQuoted(std::string& out, std::string_view part, char quote) {
   out += quote;
   for (size_t at = 0; at < part.size();) {
     const size_t length = charAt(part, at);
@@ -72,8 +74,6 @@ void appendQuoted(std::string& out, std::string_view part, char quote) {
   }
   out += quote;
 }
-
-}  // namespace
 
 std::string makeValidName(const cmg_capabilities* c, std::string_view name, int32_t kind) {
   if (c == nullptr || c->quoteChar == 0 || name.empty()) return std::string(name);

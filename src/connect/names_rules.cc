@@ -94,8 +94,9 @@ uint16_t validCharacters(const cmg_capabilities* c, std::string_view name, int32
   if (name.empty()) return 0;
   if (quotedWhole(c, name)) return 1;
   const char* first = c == nullptr ? nullptr : kind != 0 ? c->columnFirstChars : c->tableFirstChars;
-  const char* middle =
-      c == nullptr ? nullptr : kind != 0 ? c->columnMiddleChars : c->tableMiddleChars;
+  const char* middle = c == nullptr ? nullptr
+                       : kind != 0  ? c->columnMiddleChars
+                                    : c->tableMiddleChars;
   const uint16_t identifierCase = c != nullptr ? c->identifierCase : SQL_IC_UPPER;
   char joint = 0;
   if (c != nullptr && c->qualifierSeparator != nullptr && c->qualifierSeparator[0] != '.')
@@ -103,8 +104,8 @@ uint16_t validCharacters(const cmg_capabilities* c, std::string_view name, int32
   for (size_t at = 0; at < name.size();) {
     const size_t length = charAt(name, at);
     const auto byte = static_cast<unsigned char>(name[at]);
-    bool allowed = letterOfCase(byte, identifierCase) || inCharSet(at == 0 ? first : middle,
-                                                                   name.data() + at, length);
+    bool allowed = letterOfCase(byte, identifierCase) ||
+                   inCharSet(at == 0 ? first : middle, name.data() + at, length);
     if (at > 0) allowed = allowed || isDigitByte(byte) || (joint != 0 && name[at] == joint);
     if (!allowed) return 0;
     at += length;
@@ -119,9 +120,10 @@ uint16_t isReservedWord(const cmg_capabilities* c, std::string_view word, uint16
     if (c->reservedWords != nullptr) {
       char** begin = c->reservedWords;
       char** end = begin + c->reservedWordCount;
-      char** found = std::lower_bound(begin, end, upper, [](const char* entry, const std::string& w) {
-        return std::strcmp(entry, w.c_str()) < 0;
-      });
+      char** found =
+          std::lower_bound(begin, end, upper, [](const char* entry, const std::string& w) {
+            return std::strcmp(entry, w.c_str()) < 0;
+          });
       if (found != end && upper == *found) return 1;
     }
     if (clauseType == 0) return 0;

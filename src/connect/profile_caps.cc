@@ -97,13 +97,16 @@ int ProfileLoader::readCapabilities() {
   if (requiredFunction(SQL_API_SQLTRANSACT, supported) != 0) return 1;
   setFlag2(supported && txnCapable != 0, CMG_CAP2_TRANSACTIONS);
 
-  std::string answer;
-  c_->outerJoins = infoText(SQL_OUTER_JOINS, 8, answer) && answer == "Y" ? 1 : 0;
-  setFlag2(infoText(SQL_COLUMN_ALIAS, 8, answer) && answer == "Y", CMG_CAP2_COLUMN_ALIAS);
+  // A "Y" answer; a call that fails counts as "N".
+  auto answersYes = [this](SQLUSMALLINT type) {
+    std::string answer;
+    return infoText(type, 8, answer) && answer == "Y";
+  };
+  c_->outerJoins = answersYes(SQL_OUTER_JOINS) ? 1 : 0;
+  setFlag2(answersYes(SQL_COLUMN_ALIAS), CMG_CAP2_COLUMN_ALIAS);
   setFlag2(!infoNumber(SQL_GROUP_BY, value) || (value & 0xFFFF) != SQL_GB_NOT_SUPPORTED,
            CMG_CAP2_GROUP_BY);
-  if (!infoText(SQL_ORDER_BY_COLUMNS_IN_SELECT, 8, answer)) answer = "N";
-  setFlag(answer == "Y", CMG_CAP_ACCESS_CONFLICTS);
+  setFlag(answersYes(SQL_ORDER_BY_COLUMNS_IN_SELECT), CMG_CAP_ACCESS_CONFLICTS);
   if (infoNumber(SQL_MAX_TABLES_IN_SELECT, value)) {
     c_->maxTablesInSelect = static_cast<uint16_t>(value);
   }

@@ -59,7 +59,7 @@ size_t Literals::match(const char* text, size_t available, bool* fill) {
     for (size_t i = from_[s]; code[i] != '\0';) {
       size_t n = dateElementLength(code + i);
       if (code[i] == '*' && n == 2 && code[i + 1] == text[0]) {
-        from_[s] = i + n;
+        // A fill character repeats, so it stays available for the next one.
         *fill = true;
         return 1;
       }

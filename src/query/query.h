@@ -107,6 +107,12 @@ void freeParams(sql_qry* query);
 [[nodiscard]] int prepareQuery(sql_qry* query, bool substitute);
 // Runs the query's close (sqlClose without the gate).
 [[nodiscard]] KyStatus closeQuery(sql_qry* query);
+// Called when a connection ends with queries still open: their statement handles went with
+// the disconnect, so they are forgotten, and each query is left without a connection (later
+// calls fail with 4525; sqlClose still frees it).
+void detachConnectionQueries(cmg_capabilities* connection);
+// Fails with 4525 for a null query or one whose connection has ended.
+[[nodiscard]] int checkQuery(const sql_qry* query);
 
 // Test hook: the number of statement handles allocated through this subsystem and not dropped.
 int64_t liveQueryStatements();

@@ -123,7 +123,7 @@ KyStatus StatementParser::forUpdate(ClauseState& state, bool& handled) {
 
 KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token, bool& handled) {
   handled = false;
-  if (state.depth > 0 || token.type != kTokenName) return 0;
+  if (state.depth > 0 || (token.type != kTokenName && token.type != kTokenTable)) return 0;
   const std::string_view word = token.text;
   const size_t after = token.offset + token.length;
   const bool compute = sameWord(word, "COMPUTE") && state.open != kComputeSlot;

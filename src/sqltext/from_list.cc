@@ -186,6 +186,7 @@ KyStatus StatementParser::fromList() {
   bool leftJoinSeen = false;
   bool afterEscape = false;
   bool escapeSkipsComma = false;
+  bool aliasTaken = false;  // a table has one alias; a second word ends the list
   KyToken token;
   KyStatus status = 0;
   for (;;) {
@@ -254,6 +255,7 @@ KyStatus StatementParser::fromList() {
                         token.type == kTokenNumber || isChar(token, '{'))) {
       appendFrom(foldTable(token.text));
       expectTable = false;
+      aliasTaken = false;
       continue;
     }
     if (!expectTable && sameWord(token.text, "AS")) {
@@ -262,11 +264,16 @@ KyStatus StatementParser::fromList() {
       appendFrom("AS");
       if (alias.type == kTokenEnd) break;
       appendFrom(alias.text);
+      aliasTaken = true;
       continue;
     }
-    if (!expectTable &&
-        (sameWord(token.text, "HOLDLOCK") || (isWordToken(token) && !reserved(token.text, 3)))) {
+    if (!expectTable && sameWord(token.text, "HOLDLOCK")) {
       appendFrom(token.text);
+      continue;
+    }
+    if (!expectTable && !aliasTaken && isWordToken(token) && !reserved(token.text, 3)) {
+      appendFrom(token.text);
+      aliasTaken = true;
       continue;
     }
     scanner_.unGetToken(token);

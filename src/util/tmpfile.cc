@@ -338,7 +338,7 @@ KyStatus KyTmpFile::tmpPointer(uint32_t position, uint64_t offset, bool forWrite
   if (block(byte / blockSize_, forWrite, false, &slot) != 0) return 1;
   const uint64_t within = byte % blockSize_;
   uint64_t stretch = blockSize_ - within;
-  if (!(forWrite && openEnded_)) stretch = std::min(stretch, readableEnd() - byte);
+  stretch = std::min(stretch, ((forWrite && openEnded_) ? kByteLimit : readableEnd()) - byte);
   if (forWrite && openEnded_) openHigh_ = std::max(openHigh_, byte + stretch);
   *pointer = slot->bytes.get() + within;
   *length = static_cast<uint32_t>(stretch);

@@ -17,8 +17,8 @@ std::string testVariable(const char* name) {
 TestSource testSource(const std::string& label) {
   if (label == "sqlite") return {"sqlite", testVariable("ZTSQL_TEST_SQLITE_DSN"), ""};
   std::string dsn = testVariable(label == "pg" ? "ZTSQL_TEST_PG_DSN" : "ZTSQL_TEST_MARIA_DSN");
-  std::string credentials = "UID=" + testVariable("ZTSQL_TEST_USER") +
-                            ";PWD=" + testVariable("ZTSQL_TEST_PASSWORD");
+  std::string credentials =
+      "UID=" + testVariable("ZTSQL_TEST_USER") + ";PWD=" + testVariable("ZTSQL_TEST_PASSWORD");
   return {label == "pg" ? "pg" : "maria", dsn, credentials};
 }
 

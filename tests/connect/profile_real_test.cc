@@ -64,7 +64,8 @@ TEST_P(RealProfile, AgreesWithTheDriver) {
   EXPECT_EQ(c->quoteChar, askText(hdbc, SQL_IDENTIFIER_QUOTE_CHAR)[0]);
   EXPECT_EQ(c->identifierCase, expected.identifierCase);
   EXPECT_EQ(c->identifierCase, askNumber(hdbc, SQL_IDENTIFIER_CASE) & 0xFFFF);
-  EXPECT_EQ(c->compareNames, expected.identifierCase == SQL_IC_SENSITIVE ? cmgCompare : cmgCompareCi);
+  EXPECT_EQ(c->compareNames,
+            expected.identifierCase == SQL_IC_SENSITIVE ? cmgCompare : cmgCompareCi);
   bool transactions = (askNumber(hdbc, SQL_TXN_CAPABLE) & 0xFFFF) != 0;
   EXPECT_EQ((c->capabilityFlags2 & CMG_CAP2_TRANSACTIONS) != 0, transactions);
   EXPECT_EQ((c->capabilityFlags & CMG_CAP_SCROLLABLE) != 0, expected.scrollable);

@@ -264,7 +264,10 @@ TEST_F(MaskCompileTest, RefusesBadMasksWithTheirMessage) {
     if (c.number == 0) continue;
     EXPECT_EQ(kyErrorLastNumber(), c.number);
     EXPECT_EQ(kyErrorCount(), 1u);
-    if (*c.shown != '\0') EXPECT_NE(lastErrorText().find(std::string("'") + c.shown + "'"), std::string::npos) << lastErrorText();
+    if (*c.shown != 0) {
+      EXPECT_NE(lastErrorText().find(std::string("'") + c.shown + "'"), std::string::npos)
+          << lastErrorText();
+    }
   }
 }
 
@@ -337,12 +340,14 @@ TEST_F(MaskCompileTest, HighBytesUnderEveryCodePage) {
 
 TEST_F(MaskCompileTest, DoubleByteTrailBytesStayWithTheirLead) {
   ASSERT_TRUE(setCodePage(kCodePageJapanese));
-  // 0x83 0x5C is one character whose trail byte is a backslash; 0x81 0x27 has a quote as trail.
+  // 0x83 0x5C is one character whose trail byte is a backslash; 0x83 0x4D has an "M".
   mask_info mask;
   EXPECT_EQ(bcvmskcp(&mask, reinterpret_cast<const unsigned char*>("'\x83\x5C'0"), 7, 0), 0);
   EXPECT_STREQ(mask.code, "'\x83\x5C'0");
-  EXPECT_EQ(bcvmskcp(&mask, reinterpret_cast<const unsigned char*>("'\x81\x27'0"), 7, 0), 0);
-  EXPECT_STREQ(mask.code, "'\x81\x27'0");
+  // Outside quotes the character is refused whole: its trail byte "M" is not a month.
+  kyErrorClearAll();
+  EXPECT_EQ(bcvmskcp(&mask, reinterpret_cast<const unsigned char*>("MM\x83\x4D"), 8, 0), 3522);
+  EXPECT_NE(lastErrorText().find("'\x83\x4D'"), std::string::npos) << lastErrorText();
   EXPECT_EQ(bcvmskcp(&mask, reinterpret_cast<const unsigned char*>("MM\\\x83\x5C"), 8, 0), 0);
   EXPECT_STREQ(mask.code, "M2\\\x83\x5C");
   ASSERT_TRUE(setCodePage(kCodePageUtf8));

@@ -95,7 +95,11 @@ TEST_F(CatalogueTest, StreamedValuesFillThePlaceholders) {
       {4522, [](KyError& e) { e << int32_t{-5}; }, "Field number supplied ('-5') is too large."},
       {2106, [](KyError& e) { e << "UID=sa"; },
        "Connection string must contain a DSN=<driver_name>: 'UID=sa'"},
-      {22400, [](KyError& e) { e << "12345" << "999"; },
+      {22400,
+       [](KyError& e) {
+         e << "12345"
+           << "999";
+       },
        "More data was supplied '12345' than was required by the format '999'"},
       {4535, [](KyError& e) { e << "%n1 stays as the driver wrote it"; },
        "%n1 stays as the driver wrote it"},

@@ -81,8 +81,8 @@ struct Dialect {
     connection.reservedWordCount = static_cast<uint16_t>(wordPointers.size());
   }
   void setTerminators(const std::string& head) {
-    terminators = wordList((head.empty() ? "" : head + ",") +
-                           "COMPUTE,FOR,GROUP,HAVING,OPTIONS,ORDER,UNION");
+    terminators =
+        wordList((head.empty() ? "" : head + ",") + "COMPUTE,FOR,GROUP,HAVING,OPTIONS,ORDER,UNION");
     connection.whereTerminators = terminators.data();
   }
   void setFromWords(const std::string& commas) {
@@ -113,8 +113,8 @@ struct Dialect {
     connection.literalAffixCount = static_cast<uint16_t>(affixes.size());
   }
   void setFlags2(uint32_t bits, bool on) {
-    connection.capabilityFlags2 = on ? (connection.capabilityFlags2 | bits)
-                                     : (connection.capabilityFlags2 & ~bits);
+    connection.capabilityFlags2 =
+        on ? (connection.capabilityFlags2 | bits) : (connection.capabilityFlags2 & ~bits);
   }
 };
 
@@ -129,7 +129,7 @@ enum class Kind {
 };
 
 inline const char* kindName(Kind kind) {
-  static constexpr const char* kNames[] = {"sqlite", "postgres", "maria", "upper-outer",
+  static constexpr const char* kNames[] = {"sqlite",     "postgres",      "maria", "upper-outer",
                                            "upper-plus", "upper-noalias", "file"};
   return kNames[static_cast<int>(kind)];
 }
@@ -146,8 +146,9 @@ inline std::unique_ptr<Dialect> makeDialect(Kind kind) {
     case Kind::kSqlite:
       c.quoteChar = '"';
       c.identifierCase = 3;
-      d->setReserved("CREATE SELECT DROP DELETE UPDATE INSERT INTO VALUES TABLE INDEX FROM SET "
-                     "WHERE AND CURRENT OF");
+      d->setReserved(
+          "CREATE SELECT DROP DELETE UPDATE INSERT INTO VALUES TABLE INDEX FROM SET "
+          "WHERE AND CURRENT OF");
       break;
     case Kind::kPostgres:
       c.quoteChar = '"';

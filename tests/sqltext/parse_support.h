@@ -42,7 +42,8 @@ inline Rendered parseAndRender(cmg_capabilities& connection, const std::string& 
                         reinterpret_cast<const unsigned char*>(statement.c_str()), &converted, 0);
   if (out.status != 0) {
     out.error = KyErrorKeeper::getLastErrorNumber();
-    if (KyErrorKeeper::getLastError() != nullptr) out.errorText = KyErrorKeeper::getLastError()->text();
+    if (KyErrorKeeper::getLastError() != nullptr)
+      out.errorText = KyErrorKeeper::getLastError()->text();
     mdsGetPerThreadData(0)->clearAll();
     return out;
   }
@@ -52,7 +53,8 @@ inline Rendered parseAndRender(cmg_capabilities& connection, const std::string& 
     if (!out.items.empty()) out.items += " | ";
     out.items += out.converted.substr(item.offset, item.length) + "[" + itemFlags(item.flags) + "]";
   }
-  for (const char* alias = parse->aliasNames; *alias != '\0'; alias += std::string(alias).size() + 1) {
+  for (const char* alias = parse->aliasNames; *alias != '\0';
+       alias += std::string(alias).size() + 1) {
     if (!out.aliases.empty()) out.aliases += ",";
     out.aliases += alias;
   }

@@ -63,7 +63,9 @@ TEST_P(TmpFileModel, ContentsSurviveRandomWriteFreeReuseTruncate) {
       ASSERT_NE(position, kTmpNoPosition);
       // The new space overlaps no record in use.
       auto after = live.lower_bound(position);
-      if (after != live.end()) ASSERT_GE(after->first, position + unitsOf(size)) << "step " << step;
+      if (after != live.end()) {
+        ASSERT_GE(after->first, position + unitsOf(size)) << "step " << step;
+      }
       if (after != live.begin()) {
         auto before = std::prev(after);
         ASSERT_LE(before->first + unitsOf(before->second.size()), position) << "step " << step;
@@ -242,7 +244,7 @@ TEST(TmpFile, PositionsReachSixtyFourGigabytes) {
   mdsGetPerThreadData(0)->clearAll();
   ASSERT_EQ(starts.size(), 16u);
   const uint32_t last = starts.back();
-  EXPECT_GT(uint64_t{last} * kTmpUnit, uint64_t{60} << 30);
+  EXPECT_GT(uint64_t{last} * kTmpUnit + 0xFFFFFF00u, uint64_t{63} << 30);
   ASSERT_EQ(file.tmpWrite(last, "far away", 8, 0xFFFFFF00u), 0);
   ASSERT_EQ(file.tmpWrite(starts[0], "near", 4), 0);
   // Push both out of the cache and read them from the disk.

@@ -42,8 +42,7 @@ std::string textArg(const SQLCHAR* text, SQLINTEGER length) {
 // Copies `text` into a caller buffer of `room` bytes, always NUL-terminated; a cut text gives
 // 01004 and SQL_SUCCESS_WITH_INFO. The full length goes to `length`.
 template <class Length>
-SQLRETURN copyText(void* handle, const std::string& text, void* out, SQLLEN room,
-                   Length* length) {
+SQLRETURN copyText(void* handle, const std::string& text, void* out, SQLLEN room, Length* length) {
   if (length != nullptr) *length = static_cast<Length>(text.size());
   if (out == nullptr || room <= 0) return SQL_SUCCESS;
   size_t n = std::min(text.size(), static_cast<size_t>(room - 1));
@@ -85,8 +84,8 @@ SQLRETURN openResult(SQLHSTMT hstmt, const char* entry, Forward forward) {
     if (SQL_SUCCEEDED(rc)) {
       SQLSMALLINT columns = 0;
       auto count = real(&RealDriver::SQLNumResultCols);
-      registry().setResultOpen(hstmt, count != nullptr && SQL_SUCCEEDED(count(hstmt, &columns)) &&
-                                          columns > 0);
+      registry().setResultOpen(
+          hstmt, count != nullptr && SQL_SUCCEEDED(count(hstmt, &columns)) && columns > 0);
     }
     return rc;
   });
@@ -121,19 +120,19 @@ bool queryNumber(SQLHDBC hdbc, const std::string& sql, int64_t& value) {
 using namespace ztfault;
 
 // Entry points that only forward. The first argument named is the handle the call is on.
-#define ZTFAULT_FORWARD(name, handle, params, args)                          \
-  ZTFAULT_API SQLRETURN SQL_API name params {                                \
-    return callThrough(handle, #name, [&]() -> SQLRETURN {                   \
-      auto fn = real(&RealDriver::name);                                     \
-      return fn != nullptr ? fn args : notSupported(handle);                 \
-    });                                                                      \
+#define ZTFAULT_FORWARD(name, handle, params, args)          \
+  ZTFAULT_API SQLRETURN SQL_API name params {                \
+    return callThrough(handle, #name, [&]() -> SQLRETURN {   \
+      auto fn = real(&RealDriver::name);                     \
+      return fn != nullptr ? fn args : notSupported(handle); \
+    });                                                      \
   }
-#define ZTFAULT_OPEN_RESULT(name, params, args)                              \
-  ZTFAULT_API SQLRETURN SQL_API name params {                                \
-    return openResult(hstmt, #name, [&]() -> SQLRETURN {                     \
-      auto fn = real(&RealDriver::name);                                     \
-      return fn != nullptr ? fn args : notSupported(hstmt);                  \
-    });                                                                      \
+#define ZTFAULT_OPEN_RESULT(name, params, args)             \
+  ZTFAULT_API SQLRETURN SQL_API name params {               \
+    return openResult(hstmt, #name, [&]() -> SQLRETURN {    \
+      auto fn = real(&RealDriver::name);                    \
+      return fn != nullptr ? fn args : notSupported(hstmt); \
+    });                                                     \
   }
 
 // ---- environments (no settings: forwarded as they are) ----
@@ -253,7 +252,7 @@ SQLRETURN connectWith(SQLHDBC hdbc, const char* entry, const std::string& dsn,
   if (!problem.empty()) return failWith(hdbc, SQL_ERROR, "08001", problem);
   if (!registry().mayConnect(hdbc)) {
     return failWith(hdbc, SQL_ERROR, "08004",
-                    "Only one connection to data source " + dsn + " is allowed");
+                    "No more connections to data source " + dsn + " are allowed");
   }
   SQLRETURN rc = callThrough(hdbc, entry, connect);
   if (SQL_SUCCEEDED(rc)) registry().setConnected(hdbc, true);
@@ -300,8 +299,8 @@ ZTFAULT_API SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
 }
 
 ZTFAULT_FORWARD(SQLBrowseConnect, hdbc,
-                (SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
-                 SQLSMALLINT outMax, SQLSMALLINT* outLength),
+                (SQLHDBC hdbc, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out, SQLSMALLINT outMax,
+                 SQLSMALLINT* outLength),
                 (hdbc, in, inLength, out, outMax, outLength))
 
 // ---- diagnostics: the injected records first, else the real driver's ----
@@ -314,8 +313,8 @@ void writeState(SQLCHAR* out, const std::string& state) {
   std::memcpy(out, state.c_str(), std::min<size_t>(state.size(), 5) + 1);
 }
 
-SQLRETURN writeRecord(const DiagRecord& record, SQLCHAR* state, SQLINTEGER* native,
-                      SQLCHAR* text, SQLSMALLINT room, SQLSMALLINT* length) {
+SQLRETURN writeRecord(const DiagRecord& record, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,
+                      SQLSMALLINT room, SQLSMALLINT* length) {
   writeState(state, record.state);
   if (native != nullptr) *native = record.native;
   if (length != nullptr) *length = static_cast<SQLSMALLINT>(record.text.size());
@@ -378,9 +377,9 @@ SQLRETURN diagRecordField(const DiagRecord& record, SQLSMALLINT id, SQLPOINTER o
 }  // namespace
 }  // namespace ztfault
 
-ZTFAULT_API SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt,
-                                       SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,
-                                       SQLSMALLINT room, SQLSMALLINT* length) {
+ZTFAULT_API SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* state,
+                                       SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT room,
+                                       SQLSMALLINT* length) {
   void* handle = hstmt != nullptr ? hstmt : hdbc != nullptr ? hdbc : henv;
   if (registry().injectedCount(handle) >= 0) {
     std::optional<DiagRecord> record = registry().nextInjected(handle);
@@ -390,24 +389,21 @@ ZTFAULT_API SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstm
   return fn != nullptr ? fn(henv, hdbc, hstmt, state, native, text, room, length) : SQL_ERROR;
 }
 
-ZTFAULT_API SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle,
-                                            SQLSMALLINT number, SQLCHAR* state,
-                                            SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT room,
-                                            SQLSMALLINT* length) {
+ZTFAULT_API SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
+                                            SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,
+                                            SQLSMALLINT room, SQLSMALLINT* length) {
   if (registry().injectedCount(handle) >= 0) {
     if (number < 1) return SQL_ERROR;
     std::optional<DiagRecord> record = registry().injectedRecord(handle, number);
     return record ? writeRecord(*record, state, native, text, room, length) : SQL_NO_DATA;
   }
   auto fn = real(&RealDriver::SQLGetDiagRec);
-  return fn != nullptr ? fn(type, handle, number, state, native, text, room, length)
-                       : SQL_ERROR;
+  return fn != nullptr ? fn(type, handle, number, state, native, text, room, length) : SQL_ERROR;
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle,
-                                              SQLSMALLINT number, SQLSMALLINT id,
-                                              SQLPOINTER out, SQLSMALLINT room,
-                                              SQLSMALLINT* length) {
+                                              SQLSMALLINT number, SQLSMALLINT id, SQLPOINTER out,
+                                              SQLSMALLINT room, SQLSMALLINT* length) {
   if (registry().injectedCount(handle) >= 0) {
     if (number == 0) return diagHeaderField(handle, id, out, room, length);
     std::optional<DiagRecord> record = registry().injectedRecord(handle, number);
@@ -488,8 +484,7 @@ ZTFAULT_API SQLRETURN SQL_API SQLGetFunctions(SQLHDBC hdbc, SQLUSMALLINT id,
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLNativeSql(SQLHDBC hdbc, SQLCHAR* in, SQLINTEGER inLength,
-                                           SQLCHAR* out, SQLINTEGER outMax,
-                                           SQLINTEGER* outLength) {
+                                           SQLCHAR* out, SQLINTEGER outMax, SQLINTEGER* outLength) {
   return callThrough(hdbc, "SQLNativeSql", [&]() -> SQLRETURN {
     std::shared_ptr<const FaultConfig> config = registry().configOf(hdbc);
     const NativeSqlRule* rule = config ? config->nativeSqlFor(textArg(in, inLength)) : nullptr;
@@ -544,12 +539,13 @@ bool rowCount(SQLHSTMT hstmt, uint32_t& count) {
     return true;
   }
   std::string sql = registry().statementSql(hstmt);
-  while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) {
+  while (!sql.empty() &&
+         (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back())))) {
     sql.pop_back();
   }
   int64_t rows = 0;
-  if (sql.empty() || !queryNumber(registry().connectionOf(hstmt),
-                                  "SELECT COUNT(*) FROM (" + sql + ")", rows)) {
+  if (sql.empty() ||
+      !queryNumber(registry().connectionOf(hstmt), "SELECT COUNT(*) FROM (" + sql + ")", rows)) {
     return false;
   }
   count = static_cast<uint32_t>(rows);
@@ -609,8 +605,8 @@ ZTFAULT_API SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT opt
   });
 }
 
-ZTFAULT_API SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER option,
-                                                SQLPOINTER value, SQLINTEGER length) {
+ZTFAULT_API SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER option, SQLPOINTER value,
+                                                SQLINTEGER length) {
   return callThrough(hdbc, "SQLSetConnectAttr", [&]() -> SQLRETURN {
     if (isDriverOption(option)) return setConnectionOption(hdbc, option, value);
     auto fn = real(&RealDriver::SQLSetConnectAttr);
@@ -636,8 +632,7 @@ ZTFAULT_API SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER option,
   });
 }
 
-ZTFAULT_API SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT option,
-                                               SQLULEN value) {
+ZTFAULT_API SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT option, SQLULEN value) {
   return callThrough(hstmt, "SQLSetStmtOption", [&]() -> SQLRETURN {
     if (isDriverOption(option)) {
       return setStatementOption(hstmt, option, reinterpret_cast<SQLPOINTER>(value));
@@ -819,8 +814,7 @@ ZTFAULT_FORWARD(SQLGetDescRec, desc,
                 (SQLHDESC desc, SQLSMALLINT record, SQLCHAR* name, SQLSMALLINT room,
                  SQLSMALLINT* length, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* size,
                  SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable),
-                (desc, record, name, room, length, type, subType, size, precision, scale,
-                 nullable))
+                (desc, record, name, room, length, type, subType, size, precision, scale, nullable))
 ZTFAULT_FORWARD(SQLSetDescField, desc,
                 (SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                  SQLINTEGER length),

@@ -17,7 +17,8 @@ struct InfoType {
   InfoKind kind;
 };
 
-#define ZT_INFO(name, kind) {#name, name, InfoKind::kind}
+#define ZT_INFO(name, kind) \
+  { #name, name, InfoKind::kind }
 // The information types an answer can be fixed for, with the width the driver writes.
 // Add a row to make another type fixable.
 constexpr InfoType kInfoTypes[] = {
@@ -137,7 +138,8 @@ struct FunctionId {
   SQLUSMALLINT id;
 };
 
-#define ZT_FN(name, id) {#name, id}
+#define ZT_FN(name, id) \
+  { #name, id }
 constexpr FunctionId kFunctionIds[] = {
     ZT_FN(SQLAllocConnect, SQL_API_SQLALLOCCONNECT),
     ZT_FN(SQLAllocEnv, SQL_API_SQLALLOCENV),
@@ -198,10 +200,14 @@ constexpr FunctionId kFunctionIds[] = {
 
 // ODBC 3 entry points and the ODBC 2 family the driver counts and faults them under.
 constexpr std::pair<const char*, const char*> kAliases[] = {
-    {"SQLSetConnectAttr", "SQLSetConnectOption"}, {"SQLGetConnectAttr", "SQLGetConnectOption"},
-    {"SQLSetStmtAttr", "SQLSetStmtOption"},       {"SQLGetStmtAttr", "SQLGetStmtOption"},
-    {"SQLEndTran", "SQLTransact"},                {"SQLColAttribute", "SQLColAttributes"},
-    {"SQLBindParam", "SQLBindParameter"},         {"SQLSetParam", "SQLBindParameter"},
+    {"SQLSetConnectAttr", "SQLSetConnectOption"},
+    {"SQLGetConnectAttr", "SQLGetConnectOption"},
+    {"SQLSetStmtAttr", "SQLSetStmtOption"},
+    {"SQLGetStmtAttr", "SQLGetStmtOption"},
+    {"SQLEndTran", "SQLTransact"},
+    {"SQLColAttribute", "SQLColAttributes"},
+    {"SQLBindParam", "SQLBindParameter"},
+    {"SQLSetParam", "SQLBindParameter"},
     {"SQLFetchScroll", "SQLExtendedFetch"},
 };
 
@@ -209,8 +215,7 @@ constexpr std::pair<const char*, const char*> kAliases[] = {
 constexpr const char* kOtherEntryPoints[] = {"SQLCloseCursor", "SQLBulkOperations"};
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -419,10 +424,14 @@ const NativeSqlRule* FaultConfig::nativeSqlFor(std::string_view input) const {
 
 std::optional<SQLRETURN> parseReturnCode(std::string_view text) {
   static constexpr std::pair<const char*, SQLRETURN> kCodes[] = {
-      {"SQL_SUCCESS", SQL_SUCCESS},           {"SQL_SUCCESS_WITH_INFO", SQL_SUCCESS_WITH_INFO},
-      {"SQL_ERROR", SQL_ERROR},               {"SQL_INVALID_HANDLE", SQL_INVALID_HANDLE},
-      {"SQL_NO_DATA_FOUND", SQL_NO_DATA},     {"SQL_NO_DATA", SQL_NO_DATA},
-      {"SQL_STILL_EXECUTING", SQL_STILL_EXECUTING}, {"SQL_NEED_DATA", SQL_NEED_DATA},
+      {"SQL_SUCCESS", SQL_SUCCESS},
+      {"SQL_SUCCESS_WITH_INFO", SQL_SUCCESS_WITH_INFO},
+      {"SQL_ERROR", SQL_ERROR},
+      {"SQL_INVALID_HANDLE", SQL_INVALID_HANDLE},
+      {"SQL_NO_DATA_FOUND", SQL_NO_DATA},
+      {"SQL_NO_DATA", SQL_NO_DATA},
+      {"SQL_STILL_EXECUTING", SQL_STILL_EXECUTING},
+      {"SQL_NEED_DATA", SQL_NEED_DATA},
   };
   for (const auto& [name, code] : kCodes) {
     if (equalNoCase(text, name)) return code;
@@ -484,14 +493,14 @@ std::string applyFaultKey(std::string_view key, std::string_view value, FaultCon
 
 std::string loadFaultConfig(const std::string& dsn, FaultConfig& config) {
   std::vector<char> keys(65536);
-  SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", keys.data(),
-                             static_cast<int>(keys.size()), "ODBC.INI");
+  SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", keys.data(), static_cast<int>(keys.size()),
+                             "ODBC.INI");
   std::vector<char> value(4096);
   for (const char* key = keys.data(); *key != '\0'; key += std::strlen(key) + 1) {
     if (!startsWithNoCase(key, "Fault")) continue;  // the real driver's or the library's key
     value[0] = '\0';
-    SQLGetPrivateProfileString(dsn.c_str(), key, "", value.data(),
-                               static_cast<int>(value.size()), "ODBC.INI");
+    SQLGetPrivateProfileString(dsn.c_str(), key, "", value.data(), static_cast<int>(value.size()),
+                               "ODBC.INI");
     std::string problem = applyFaultKey(key, value.data(), config);
     if (!problem.empty()) return "key " + std::string(key) + " of [" + dsn + "]: " + problem;
   }

@@ -51,12 +51,12 @@ struct FaultConfig {
   std::map<SQLUSMALLINT, InfoAnswer> info;
   std::map<SQLUSMALLINT, bool> functions;
   std::vector<NativeSqlRule> nativeSql;
-  std::map<std::string, Fault> everyCall;                 // by function family
+  std::map<std::string, Fault> everyCall;                // by function family
   std::map<std::pair<std::string, int>, Fault> nthCall;  // by family and call number
-  std::map<SQLINTEGER, uint32_t> optionValues;            // FaultOption.<n> starting values
-  std::optional<uint32_t> rowCount;                       // FaultRowCount, for option 1047
-  int maxConnections = 0;                                 // 0: no limit
-  int maxActiveStatements = 0;                            // 0: no limit
+  std::map<SQLINTEGER, uint32_t> optionValues;           // FaultOption.<n> starting values
+  std::optional<uint32_t> rowCount;                      // FaultRowCount, for option 1047
+  int maxConnections = 0;                                // 0: no limit
+  int maxActiveStatements = 0;                           // 0: no limit
 
   // The fault for call number `call` of `family`, if any.
   const Fault* faultFor(const std::string& family, int call) const;

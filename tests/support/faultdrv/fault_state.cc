@@ -21,14 +21,25 @@ void Registry::addStatement(SQLHSTMT hstmt, SQLHDBC hdbc) {
 
 void Registry::removeHandle(void* handle) {
   std::lock_guard lock(mutex_);
-  connections_.erase(handle);
+  if (connections_.erase(handle) != 0) dropStatementsOf(handle);
   statements_.erase(handle);
   injected_.erase(handle);
   options_.erase(handle);
 }
 
-std::string Registry::configure(SQLHDBC hdbc, const std::string& dsn,
-                                const std::string& received) {
+void Registry::dropStatementsOf(void* hdbc) {
+  for (auto it = statements_.begin(); it != statements_.end();) {
+    if (it->second.hdbc != hdbc) {
+      ++it;
+      continue;
+    }
+    injected_.erase(it->first);
+    options_.erase(it->first);
+    it = statements_.erase(it);
+  }
+}
+
+std::string Registry::configure(SQLHDBC hdbc, const std::string& dsn, const std::string& received) {
   auto config = std::make_shared<FaultConfig>();
   std::string problem = dsn.empty() ? "" : loadFaultConfig(dsn, *config);
   std::lock_guard lock(mutex_);
@@ -57,6 +68,8 @@ void Registry::setConnected(SQLHDBC hdbc, bool connected) {
   std::lock_guard lock(mutex_);
   auto found = connections_.find(hdbc);
   if (found != connections_.end()) found->second.connected = connected;
+  // Disconnecting frees the connection's statements in the real driver.
+  if (!connected) dropStatementsOf(hdbc);
 }
 
 void* Registry::connectionKey(void* handle) {

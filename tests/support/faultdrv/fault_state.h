@@ -10,7 +10,8 @@
 //  - per handle: the injected diagnostic records, which the diagnostic entry points serve
 //    instead of the real driver's until the next call on that handle.
 // Invariants:
-//  1. A handle is in the registry from its allocation until it is freed.
+//  1. A handle is in the registry from its allocation until it is freed; a connection's
+//     statements leave with its disconnect or its release.
 //  2. Counting and faults start when a connection's settings are read (its connect call is
 //     call 1 of its family).
 //  3. One mutex guards everything; it is never held while the real driver runs.
@@ -93,6 +94,7 @@ class Registry {
   };
 
   void* connectionKey(void* handle);  // a statement's connection, or the handle itself
+  void dropStatementsOf(void* hdbc);  // with the lock held
 
   std::mutex mutex_;
   std::unordered_map<void*, Connection> connections_;

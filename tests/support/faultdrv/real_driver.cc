@@ -12,8 +12,8 @@ constexpr const char* kDefaultRealDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsq
 
 const RealDriver* loadRealDriver() {
   char path[1024] = {};
-  SQLGetPrivateProfileString("ZtFault", "FaultRealDriver", kDefaultRealDriver, path,
-                             sizeof path, "ODBCINST.INI");
+  SQLGetPrivateProfileString("ZtFault", "FaultRealDriver", kDefaultRealDriver, path, sizeof path,
+                             "ODBCINST.INI");
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::fprintf(stderr, "ztfault: cannot load %s: %s\n", path, dlerror());
