@@ -179,6 +179,14 @@ BENCHMARK(temporaryFile)
     ->Name("WriteThenRandomRead/KyTmpFile")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(plainSequential)
+    ->Name("SequentialRead/pread")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(temporaryFileSequential)
+    ->Name("SequentialRead/KyTmpFile")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Prints the usual table and, at the end, the temporary file's time over the plain calls'.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -46,10 +46,10 @@ struct KyTmpFile;
 
 /* Open options (sql_qry.openFlags, sqlOpen's fourth argument). */
 enum {
-  QRY_OPEN_PARSE = 0x0001,      /* parse at once; sqlOpen fails when the parse fails */
-  QRY_OPEN_READ_ONLY = 0x0002,  /* every column is read-only */
-  QRY_OPEN_PROMPT = 0x0004,     /* parameters without a value may be asked for */
-  QRY_OPEN_MEMO_CHAR = 0x0008,  /* long character data read as SQL_C_CHAR (readMemoChar) */
+  QRY_OPEN_PARSE = 0x0001,     /* parse at once; sqlOpen fails when the parse fails */
+  QRY_OPEN_READ_ONLY = 0x0002, /* every column is read-only */
+  QRY_OPEN_PROMPT = 0x0004,    /* parameters without a value may be asked for */
+  QRY_OPEN_MEMO_CHAR = 0x0008, /* long character data read as SQL_C_CHAR (readMemoChar) */
   QRY_OPEN_OPTION_10 = 0x0010,
   QRY_OPEN_OPTION_20 = 0x0020
 };
@@ -298,11 +298,9 @@ ZT_EXPORT KyStatus sqlAllocateRecordBuf(sql_qry* query);
 /* Statement-handle bookkeeping: the connection handle of `hstmt` (null and success when the
  * statement is unknown in multiple-handle mode); dropping a statement (sqlDropHstmtLock
  * expects the connection's lock held). */
-ZT_EXPORT KyStatus sqlLookupHdbc(const cmg_capabilities* connection, ZtHdbc* hdbc,
-                                 ZtHstmt hstmt);
+ZT_EXPORT KyStatus sqlLookupHdbc(const cmg_capabilities* connection, ZtHdbc* hdbc, ZtHstmt hstmt);
 ZT_EXPORT KyStatus sqlDropHstmt(cmg_capabilities* connection, ZtHstmt hstmt, uint16_t option);
-ZT_EXPORT KyStatus sqlDropHstmtLock(cmg_capabilities* connection, ZtHstmt hstmt,
-                                    uint16_t option);
+ZT_EXPORT KyStatus sqlDropHstmtLock(cmg_capabilities* connection, ZtHstmt hstmt, uint16_t option);
 
 /* ---- Types and columns ------------------------------------------------------------------ */
 
@@ -311,9 +309,8 @@ ZT_EXPORT uint32_t sqlXferLen(int16_t sqlType, uint32_t length, uint32_t precisi
 ZT_EXPORT int16_t sqlDBColType(const cmgInfo* environment, int16_t sqlType, uint16_t databaseKind,
                                uint16_t libType, const char* typeName);
 ZT_EXPORT KyStatus sqlGetXferType_Length(const cmg_capabilities* connection, int16_t sqlType,
-                                         const char* typeName, uint32_t length,
-                                         uint32_t precision, int16_t scale, uint16_t* libType,
-                                         uint32_t* xferLen);
+                                         const char* typeName, uint32_t length, uint32_t precision,
+                                         int16_t scale, uint16_t* libType, uint32_t* xferLen);
 ZT_EXPORT uint32_t sqlfldtoODBCprecision(const sql_qry_fld* field);
 /* The driver's type name of column `column` (1-based) into `buffer` of `size` bytes. */
 ZT_EXPORT KyStatus sqlColDBTypeName(sql_qry* query, uint16_t column, char* buffer, int16_t size,

@@ -3,7 +3,7 @@
 
 #include "convert/convert.h"
 #include "frame/frame.h"
-#include "util/failure.h"
+#include "util/util.h"
 
 namespace {
 

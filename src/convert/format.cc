@@ -1,4 +1,6 @@
 // bcvtochr and its bounded form: the entry points of formatting.
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "convert/format.h"
@@ -55,12 +57,41 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int
   }
 }
 
-ZT_EXTERN_C ZT_EXPORT int16_t bcvtochr(unsigned char* out, int32_t* outLen,
-                                       const unsigned char* value, int32_t valueLen,
-                                       mask_info* mask) {
+namespace {
+
+// The last width this thread computed, with the mask and the settings it was computed under:
+// a grid formats a column's values one after the other through one mask, and the settings only
+// change while no conversion runs, so comparing both is enough to reuse it.
+struct WidthCache {
+  bool valid = false;
+  uint16_t chars = 0;
+  unsigned char mask[offsetof(mask_info, source)];
+  unsigned char settings[offsetof(intl_settings, textPool)];
+};
+
+uint16_t widthFor(const mask_info& mask) {
+  thread_local WidthCache cache;
+  const intl_settings& intl = intlSettings();
+  if (cache.valid && std::memcmp(cache.mask, &mask, sizeof cache.mask) == 0 &&
+      std::memcmp(cache.settings, &intl, sizeof cache.settings) == 0) {
+    return cache.chars;
+  }
   uint16_t chars = 0;
   uint16_t unusedA = 0;
   uint16_t unusedB = 0;
-  if (mask != nullptr) bcvsize(nullptr, mask, &chars, &unusedA, &unusedB);
+  (void)bcvsize(nullptr, &mask, &chars, &unusedA, &unusedB);
+  std::memcpy(cache.mask, &mask, sizeof cache.mask);
+  std::memcpy(cache.settings, &intl, sizeof cache.settings);
+  cache.chars = chars;
+  cache.valid = true;
+  return chars;
+}
+
+}  // namespace
+
+ZT_EXTERN_C ZT_EXPORT int16_t bcvtochr(unsigned char* out, int32_t* outLen,
+                                       const unsigned char* value, int32_t valueLen,
+                                       mask_info* mask) {
+  uint16_t chars = mask != nullptr ? widthFor(*mask) : 0;
   return bcvtochrn(out, static_cast<int32_t>(chars) + 1, outLen, value, valueLen, mask);
 }

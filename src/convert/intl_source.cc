@@ -8,11 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "frame/frame.h"
+#include "util/util.h"
 
 namespace {
 
@@ -32,21 +31,31 @@ bool equalNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string settingsFilePath() {
-  if (const char* named = std::getenv("ZTSQL_WININI"); named != nullptr && *named != '\0')
-    return named;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
-    return std::string(config) + "/ztsql10/win.ini";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config/ztsql10/win.ini";
+// The names of a listing of the profile reader: each NUL-terminated, one more NUL at the end.
+std::vector<std::string> listedNames(const char* section) {
+  std::vector<char> buffer(64 * 1024);
+  const size_t length =
+      ntGetProfileString(section, nullptr, "", buffer.data(), buffer.size(), "WIN.INI");
+  std::vector<std::string> names;
+  for (size_t at = 0; at < length && buffer[at] != '\0';) {
+    names.emplace_back(buffer.data() + at);
+    at += names.back().size() + 1;
+  }
+  return names;
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The keys of the [Intl] section of the settings file; false when it has no such section.
+bool readIntlSection(IntlSource::Keys& keys) {
+  std::string section;
+  for (const std::string& name : listedNames(nullptr))
+    if (equalNoCase(name, "Intl")) section = name;
+  if (section.empty()) return false;
+  char value[1024];
+  for (const std::string& key : listedNames(section.c_str())) {
+    ntGetProfileString(section.c_str(), key.c_str(), "", value, sizeof value, "WIN.INI");
+    keys.emplace(key, value);
+  }
+  return true;
 }
 
 // ---- pictures of the locale ----
@@ -282,30 +291,6 @@ CalendarTexts catalogueCalendar() {
   return texts;
 }
 
-bool parseIntlSection(std::string_view text, IntlSource::Keys& keys) {
-  bool found = false;
-  bool inside = false;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      const size_t close = line.find(']');
-      inside = close != std::string_view::npos && equalNoCase(trim(line.substr(1, close - 1)), "Intl");
-      found = found || inside;
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (!inside || equals == std::string_view::npos) continue;
-    std::string_view value = trim(line.substr(equals + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    keys.emplace(std::string(trim(line.substr(0, equals))), std::string(value));
-  }
-  return found;
-}
-
 std::string pictureFromStrftime(std::string_view format, bool shortElements) {
   std::string out;
   std::string literal;
@@ -314,7 +299,8 @@ std::string pictureFromStrftime(std::string_view format, bool shortElements) {
       literal += format[k];
       continue;
     }
-    k = conversionLetter(format, k + 1);
+    const size_t flagsAt = k + 1;
+    k = conversionLetter(format, flagsAt);
     if (k >= format.size()) break;
     if (format[k] == '%') {
       literal += '%';
@@ -322,8 +308,10 @@ std::string pictureFromStrftime(std::string_view format, bool shortElements) {
     }
     appendLiteral(out, literal);
     literal.clear();
+    // The "-" flag asks for no padding: the short form of the element.
+    const bool unpadded = format.substr(flagsAt, k - flagsAt).find('-') != std::string_view::npos;
     for (const Conversion& c : kConversions)
-      if (c.letter == format[k]) out += shortElements ? c.shortPicture : c.picture;
+      if (c.letter == format[k]) out += shortElements || unpadded ? c.shortPicture : c.picture;
   }
   appendLiteral(out, literal);
   return out;
@@ -352,7 +340,7 @@ bool deriveFromLocale(IntlSource::Keys& keys, CalendarTexts& calendar) {
 IntlSource IntlSource::load() {
   Keys keys;
   CalendarTexts calendar = catalogueCalendar();
-  if (!parseIntlSection(readWholeFile(settingsFilePath()), keys)) {
+  if (!readIntlSection(keys)) {
     keys.clear();
     deriveFromLocale(keys, calendar);
   }

@@ -48,8 +48,6 @@ class IntlSource {
 
 // The catalogue's names.
 CalendarTexts catalogueCalendar();
-// The [Intl] keys of an INI text; false when it has no [Intl] section.
-bool parseIntlSection(std::string_view text, IntlSource::Keys& keys);
 // Keys and names derived from the environment's locale; false when it is C/POSIX or unknown.
 bool deriveFromLocale(IntlSource::Keys& keys, CalendarTexts& calendar);
 // A strftime date or time picture in the mask language, and the facts read from it.

@@ -70,7 +70,9 @@ int16_t finish(unsigned char* out, const std::string& text) {
 std::string usToLocal(std::string_view mask, unsigned mode, int32_t attr) {
   const intl_settings& s = intlSettings();
   std::string out;
-  bool minuteRun = false;
+  // As in compiled masks, an "M" after an hour element (until a day, year, minute or second
+  // element) means minutes.
+  bool afterHour = false;
   for (size_t k = 0; k < mask.size();) {
     const std::string_view rest = mask.substr(k);
     if (size_t length = verbatimLength(rest); length != 0) {
@@ -94,10 +96,9 @@ std::string usToLocal(std::string_view mask, unsigned mode, int32_t attr) {
     } else if ((mode & kDates) && c != '\0' && letter != nullptr) {
       mode = kDates;
       size_t index = static_cast<size_t>(letter - kUsLetters);
-      const bool month = lowerAscii(c) == 'm';
-      const char before = k > 0 ? lowerAscii(mask[k - 1]) : '\0';
-      if (month) minuteRun = before == 'h' || (before == 'm' && minuteRun);
-      if (month && (minuteRun || attr >= 0xA0000)) index = kMinuteLetter;
+      const char lower = lowerAscii(c);
+      if (lower == 'm' && (afterHour || attr >= 0xA0000)) index = kMinuteLetter;
+      if (lower != 'm') afterHour = lower == 'h';
       const char local = s.dateLetters[index] != '\0' ? s.dateLetters[index] : kUsLetters[index];
       out += isUpperAscii(c) ? upperAscii(local) : local;
     } else {

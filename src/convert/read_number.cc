@@ -41,19 +41,23 @@ bool equalsIgnoringCase(const char* text, size_t available, const char* word, si
 // Literal text of the mask, matched in order within each section's code.
 class Literals {
  public:
-  explicit Literals(const mask_info& mask) {
-    for (int s = 0; s < 4; ++s) code_[s] = sectionCode(mask, s);
-  }
+  explicit Literals(const mask_info& mask) : mask_(mask) {}
   // Length of the mask literal found at `text` (0 when none); `fill` tells a fill character.
   size_t match(const char* text, size_t available, bool* fill);
 
  private:
-  const char* code_[4];
+  const mask_info& mask_;
+  const char* code_[4] = {};
+  bool found_ = false;  // the section codes are looked up on the first literal only
   size_t from_[4] = {0, 0, 0, 0};
 };
 
 size_t Literals::match(const char* text, size_t available, bool* fill) {
   *fill = false;
+  if (!found_) {
+    for (int s = 0; s < 4; ++s) code_[s] = sectionCode(mask_, s);
+    found_ = true;
+  }
   for (int s = 0; s < 4; ++s) {
     const char* code = code_[s];
     for (size_t i = from_[s]; code[i] != '\0';) {

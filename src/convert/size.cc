@@ -163,8 +163,10 @@ class NumberSample {
 void NumberSample::section(const char* code, int intDigits, int scale, uint16_t flags,
                            bool exponent) {
   thousands_ = (flags & MSK_THOUSANDS) != 0;
-  int widest = widestDigits(mask_) + scale;
-  pad_ = exponent ? 0 : std::max(intDigits - widest, -10);
+  // Above ten integer digits (and more than the section has) the formatter switches to the
+  // exponent form, which is never wider than the sign and ten digits.
+  int widest = std::min(widestDigits(mask_) + scale, std::max(10, intDigits));
+  pad_ = exponent ? 0 : intDigits - widest;
   x_ = intDigits - pad_;
   walk(code);
 }

@@ -88,9 +88,9 @@ class StatementCalls {
 [[nodiscard]] int describeFromDriver(sql_qry* query, SQLUSMALLINT column, DriverColumn& d) {
   StatementCalls calls(query);
   SQLSMALLINT nameLength = 0;
-  SQLRETURN rc = SQLDescribeCol(query->hstmt, column, reinterpret_cast<SQLCHAR*>(d.name),
-                                sizeof d.name, &nameLength, &d.sqlType, &d.describedPrecision,
-                                &d.scale, &d.nullable);
+  SQLRETURN rc =
+      SQLDescribeCol(query->hstmt, column, reinterpret_cast<SQLCHAR*>(d.name), sizeof d.name,
+                     &nameLength, &d.sqlType, &d.describedPrecision, &d.scale, &d.nullable);
   if (calls.check(rc) != 0) return 1;
   if (calls.numberChecked(column, SQL_COLUMN_UPDATABLE, &d.updatable) != 0 ||
       calls.numberChecked(column, SQL_COLUMN_LENGTH, &d.length) != 0 ||
@@ -139,7 +139,7 @@ void setFlags(sql_qry* query, sql_qry_fld* f, const DriverColumn& d, uint16_t in
       isPseudoColumn(c, d.name)) {
     query->rowidCol = index;
   }
-  f->flags |= d.nullable == SQL_NO_NULLS ? FLD_NO_NULLS
+  f->flags |= d.nullable == SQL_NO_NULLS   ? FLD_NO_NULLS
               : d.nullable == SQL_NULLABLE ? FLD_NULLABLE
                                            : FLD_NULLABLE_UNKNOWN;
 }
@@ -154,8 +154,8 @@ void setTypes(const sql_qry* query, sql_qry_fld* f, const DriverColumn& d) {
     f->libType = ZT_TYPE_VARCHAR;
   }
   f->precision = static_cast<uint32_t>(d.length);
-  f->xferLen = sqlXferLen(d.sqlType, f->precision, static_cast<uint32_t>(d.describedPrecision),
-                          d.scale);
+  f->xferLen =
+      sqlXferLen(d.sqlType, f->precision, static_cast<uint32_t>(d.describedPrecision), d.scale);
   f->odbcPrecision = sqlfldtoODBCprecision(f);
 }
 
@@ -397,8 +397,8 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlColDBTypeName(sql_qry* query, uint16_t column,
   SQLSMALLINT written = 0;
   SQLLEN ignored = 0;
   buffer[0] = '\0';
-  SQLRETURN rc =
-      SQLColAttributes(query->hstmt, column, SQL_COLUMN_TYPE_NAME, buffer, size, &written, &ignored);
+  SQLRETURN rc = SQLColAttributes(query->hstmt, column, SQL_COLUMN_TYPE_NAME, buffer, size,
+                                  &written, &ignored);
   if (length != nullptr) *length = written;
   return calls.check(rc) != 0 ? 1 : 0;
 }

@@ -380,14 +380,12 @@ void markParametersSent(sql_qry* query) {
       return 1;
     }
     SQLINTEGER written = 0;
-    SQLRETURN rc = SQLNativeSql(c->hdbc, reinterpret_cast<SQLCHAR*>(input.data()),
-                                static_cast<SQLINTEGER>(length),
-                                reinterpret_cast<SQLCHAR*>(buffer.get()),
-                                static_cast<SQLINTEGER>(total), &written);
+    SQLRETURN rc = SQLNativeSql(
+        c->hdbc, reinterpret_cast<SQLCHAR*>(input.data()), static_cast<SQLINTEGER>(length),
+        reinterpret_cast<SQLCHAR*>(buffer.get()), static_cast<SQLINTEGER>(total), &written);
     DriverDiagnostics record;
     if (rc != SQL_SUCCESS) gatherDiagnostics(c->environment->henv, c->hdbc, nullptr, record);
-    bool truncated =
-        rc == SQL_SUCCESS_WITH_INFO && std::strncmp(record.sqlState, "01004", 5) == 0;
+    bool truncated = rc == SQL_SUCCESS_WITH_INFO && std::strncmp(record.sqlState, "01004", 5) == 0;
     if (!truncated) {
       if (rc != SQL_SUCCESS) reportDiagnostics(rc, record);
       if (!SQL_SUCCEEDED(rc)) return 1;
@@ -421,8 +419,8 @@ bool blankText(const char* text) {
     return 1;
   }
   bool mainOnly = has(c, kCapStatementBit20) && (c->cursorOptions & 0x3000) == 0x1000;
-  bool main = needsMainConnection(static_cast<uint16_t>(c->capabilityFlags & 0x0C00), mainOnly,
-                                  text);
+  bool main =
+      needsMainConnection(static_cast<uint16_t>(c->capabilityFlags & 0x0C00), mainOnly, text);
   SQLHSTMT hstmt = allocateConnectionStatement(c, main);
   if (hstmt == SQL_NULL_HSTMT) return 1;
   std::string copy(text);
@@ -521,7 +519,7 @@ ZT_EXTERN_C ZT_EXPORT void sqlFreeText(char* text) { ramFree(text); }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXExecDirect(void* connection, const char* text) {
   auto* c = static_cast<cmg_capabilities*>(connection);
-  if (c == nullptr || c->hdbc == SQL_NULL_HDBC) {
+  if (c == nullptr || !isLiveConnection(c) || c->hdbc == SQL_NULL_HDBC) {
     addCatalogError(4525);
     return 1;
   }

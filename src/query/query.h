@@ -116,5 +116,7 @@ void detachConnectionQueries(cmg_capabilities* connection);
 
 // Test hook: the number of statement handles allocated through this subsystem and not dropped.
 int64_t liveQueryStatements();
+// Counts a statement freed outside sqlDropHstmt (a connection that ends under open queries).
+void noteStatementDropped();
 
 #endif

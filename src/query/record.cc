@@ -26,8 +26,7 @@ constexpr uint16_t kStateClosingQueries = 12292;
 
 constexpr size_t alignUp(size_t size, size_t to) { return (size + to - 1) / to * to; }
 constexpr size_t kLockOffset = alignUp(sizeof(sql_qry), alignof(KySemaphore));
-constexpr size_t kCacheOffset =
-    alignUp(kLockOffset + sizeof(KySemaphore), alignof(KyTmpFile));
+constexpr size_t kCacheOffset = alignUp(kLockOffset + sizeof(KySemaphore), alignof(KyTmpFile));
 constexpr size_t kRecordSize = kCacheOffset + sizeof(KyTmpFile);
 
 // The caller's prefix keeps the record aligned only when it is a multiple of 16.
@@ -156,10 +155,10 @@ void freeRowIdColumns(sql_qry* query) {
 }
 
 void freeOwnedParts(sql_qry* query) {
-  char** texts[] = {&query->sqlText,     &query->execText,     &query->fromText,
-                    &query->joinText,    &query->whereText,    &query->groupByText,
-                    &query->havingText,  &query->tailText,     &query->orderByText,
-                    &query->computeText, &query->optionsText,  &query->forUpdateText,
+  char** texts[] = {&query->sqlText,     &query->execText,    &query->fromText,
+                    &query->joinText,    &query->whereText,   &query->groupByText,
+                    &query->havingText,  &query->tailText,    &query->orderByText,
+                    &query->computeText, &query->optionsText, &query->forUpdateText,
                     &query->qualifier,   &query->extraText};
   for (char** text : texts) freeText(*text);
   sqlParseFree(query->parse);
@@ -190,9 +189,19 @@ void freeOwnedParts(sql_qry* query) {
   return 0;
 }
 
-// The query's part of an ended connection: its handles went with the disconnect.
-void detachQuery(sql_qry* query) {
-  query->hstmt = query->hstmtInsert = query->hstmtModify = nullptr;
+// The query's part of an ended connection: its statements are freed here, because the
+// connection's handles are released right after.
+void detachQuery(cmg_capabilities* c, sql_qry* query) {
+  for (ZtHstmt* handle : {&query->hstmt, &query->hstmtInsert, &query->hstmtModify}) {
+    if (*handle == nullptr) continue;
+    {
+      KyLockGuard guard(query->lock);
+      SQLFreeStmt(*handle, SQL_DROP);
+    }
+    forgetStatementHandle(c, *handle);
+    noteStatementDropped();
+    *handle = nullptr;
+  }
   query->conn = nullptr;
   query->nextOpen = nullptr;
   query->flags |= qfResultClosed;
@@ -250,6 +259,7 @@ const bool hooksRegistered = [] {
   QueryHooks hooks = queryHooks();
   hooks.close = closeQuery;
   hooks.next = nextOpenQuery;
+  hooks.detachQueries = detachConnectionQueries;
   setQueryHooks(hooks);
   return true;
 }();
@@ -268,7 +278,7 @@ void detachConnectionQueries(cmg_capabilities* connection) {
   connection->queries = nullptr;
   while (query != nullptr) {
     sql_qry* next = query->nextOpen;
-    detachQuery(query);
+    detachQuery(connection, query);
     query = next;
   }
 }
@@ -317,10 +327,9 @@ KyStatus closeQuery(sql_qry* query) {
   uint16_t state = query->conn != nullptr ? query->conn->transactionState : 0;
   if ((query->flags & qfClosing) != 0 && state != kStateClosingQueries) return 0;
   query->flags &= ~(qfRowChanged | qfInsertSlot);
-  bool keepForPending =
-      query->pendingTree != nullptr &&
-      (state == 1 || state == 6 ||
-       ((query->flags & qfKeepOnClose) != 0 && state != kStateClosingQueries));
+  bool keepForPending = query->pendingTree != nullptr &&
+                        (state == 1 || state == 6 ||
+                         ((query->flags & qfKeepOnClose) != 0 && state != kStateClosingQueries));
   if (!keepForPending) return closeNow(query);
   query->flags |= qfClosing;
   if ((query->flags & qfLogging) != 0 && dropQueryHandle(query, &query->hstmt) != 0) return 1;
@@ -328,19 +337,18 @@ KyStatus closeQuery(sql_qry* query) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpen(void* connection, sql_qry* breakChain, const char* sqlText,
-                                       uint16_t options, uint16_t prefixSize,
-                                       uint16_t fieldPrefix, sql_qry** result) {
+                                       uint16_t options, uint16_t prefixSize, uint16_t fieldPrefix,
+                                       sql_qry** result) {
   if (result != nullptr) *result = nullptr;
   auto* c = static_cast<cmg_capabilities*>(connection);
-  if (c == nullptr || result == nullptr || c->hdbc == SQL_NULL_HDBC) {
+  if (c == nullptr || result == nullptr || !isLiveConnection(c) || c->hdbc == SQL_NULL_HDBC) {
     addCatalogError(4525);
     return 1;
   }
   EnvironmentGate gate(c->environment);
   if (gate.refused()) return 1;
   try {
-    return openQuery(c, breakChain, sqlText, options, prefixSize, fieldPrefix, result) != 0 ? 1
-                                                                                           : 0;
+    return openQuery(c, breakChain, sqlText, options, prefixSize, fieldPrefix, result) != 0 ? 1 : 0;
   } catch (...) {
     addCatalogError(kOutOfMemoryMessage);
     return 1;

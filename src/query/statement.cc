@@ -169,8 +169,7 @@ SQLRETURN chooseCursor(sql_qry* query, uint16_t options) {
   if (setQualifierOption(c, name, &set) != 0) return 1;
   if (set && verifyQualifier(c) != 0) {
     const char* previous = c->currentQualifier != nullptr ? c->currentQualifier : "";
-    (void)SQLSetConnectOption(c->hdbc, SQL_CURRENT_QUALIFIER,
-                              reinterpret_cast<SQLULEN>(previous));
+    (void)SQLSetConnectOption(c->hdbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(previous));
     return 1;
   }
   return rememberQualifier(c, name);
@@ -204,6 +203,8 @@ class QueryLocks {
 }  // namespace
 
 int64_t liveQueryStatements() { return liveStatements.load(); }
+
+void noteStatementDropped() { --liveStatements; }
 
 bool needsMainConnection(uint16_t choice, bool mainOnly, const char* sqlText) {
   if (choice == 0) return false;
@@ -309,10 +310,9 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlDropHstmtLock(cmg_capabilities* connection, Zt
   SQLRETURN rc = SQLFreeStmt(hstmt, option);
   int status = 0;
   if (rc != SQL_SUCCESS) {
-    status = hdbc == SQL_NULL_HDBC
-                 ? 1
-                 : cmgSetDriverError(connection->environment, hdbc,
-                                     SQL_SUCCEEDED(rc) ? nullptr : hstmt, rc);
+    status = hdbc == SQL_NULL_HDBC ? 1
+                                   : cmgSetDriverError(connection->environment, hdbc,
+                                                       SQL_SUCCEEDED(rc) ? nullptr : hstmt, rc);
   }
   if (!SQL_SUCCEEDED(rc)) return 1;
   if (option == SQL_DROP) {

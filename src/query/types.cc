@@ -34,17 +34,15 @@ constexpr TypeRule byName(uint16_t kind, uint16_t lib, const NameCode (&names)[N
 
 constexpr NameCode k4Char[] = {{"MEMO", 100}, {"CHAR EXPR", 2}};
 constexpr NameCode k4Dec[] = {{"FLOAT", 1000}, {"NUMERIC", 3}};
-constexpr NameCode k5Char[] = {{"CHAR", 2},         {"VARCHAR", 2},    {"TEXT", 100},
-                               {"TIMESTAMP", 101},  {"BINARY", 101},   {"VARBINARY", 101},
+constexpr NameCode k5Char[] = {{"CHAR", 2},        {"VARCHAR", 2},  {"TEXT", 100},
+                               {"TIMESTAMP", 101}, {"BINARY", 101}, {"VARBINARY", 101},
                                {"IMAGE", 103}};
 constexpr NameCode k5Dec[] = {{"MONEY", 116}, {"SMALLMONEY", 1001}};
 constexpr NameCode k5Short[] = {{"BIT", 110}, {"TINYINT", 109}, {"SMALLINT", 5}};
 constexpr NameCode k5Date[] = {{"DATETIME", 8}, {"SMALLDATETIME", 1002}};
 constexpr NameCode k6Fixed[] = {{"CHAR FOR BIT", 101}, {"CHAR", 1}};
-constexpr NameCode k6Char[] = {{"VARCHAR FOR", 102},
-                               {"VARCHAR", 2},
-                               {"LONG VARCHAR FOR", 103},
-                               {"LONG VARCHAR", 100}};
+constexpr NameCode k6Char[] = {
+    {"VARCHAR FOR", 102}, {"VARCHAR", 2}, {"LONG VARCHAR FOR", 103}, {"LONG VARCHAR", 100}};
 constexpr NameCode kDateTsTime[] = {{"DATE", 111}, {"TIMESTAMP", 8}, {"TIME", 112}};
 constexpr NameCode k8Char[] = {
     {"CHAR", 2}, {"LONG RAW", 103}, {"LONG", 100}, {"RAW", 101}, {"ROWID", 114}};
@@ -77,33 +75,42 @@ constexpr NameCode k18Char[] = {{"VARCHAR", 2}, {"CHAR", 2}, {"TEXT", 100}};
 constexpr NameCode k18Short[] = {{"SMALLINT", 5}, {"TINYINT", 109}, {"BIT", 110}};
 
 constexpr TypeRule kTypeRules[] = {
-    {3, 2, 8, kItself},
-    {4, 1, 1, kItself}, byName(4, 2, k4Char), byName(4, 3, k4Dec), {4, 5, 5, 110},
-    {4, 7, 7, kItself}, {4, 8, 8, 111},
-    byName(5, 2, k5Char), byName(5, 3, k5Dec), {5, 4, 4, kItself}, byName(5, 5, k5Short),
-    {5, 6, 7, kItself}, byName(5, 8, k5Date),
-    byName(6, 1, k6Fixed), byName(6, 2, k6Char), {6, 3, 5, kItself}, {6, 7, 7, kItself},
-    byName(6, 8, kDateTsTime),
-    {7, 2, 8, kItself},
-    byName(8, 2, k8Char), {8, 3, 3, kItself}, {8, 7, 7, 107}, {8, 8, 8, kItself},
-    byName(9, 2, k9Char), {9, 5, 5, kItself}, byName(9, 7, k9Double), {9, 8, 8, 111},
-    {10, 1, 7, kItself}, byName(10, 8, k10Date),
-    {11, 1, 1, kItself}, byName(11, 2, k11Char), byName(11, 3, kDecMoneyNum),
-    byName(11, 4, k11Long), byName(11, 5, k11Short), byName(11, 6, k11Float),
-    byName(11, 7, k11Double), byName(11, 8, kDateTime),
-    {12, 1, 1, kItself}, byName(12, 2, k12Char), byName(12, 3, kDecMoneyNum),
-    byName(12, 4, k12Long), byName(12, 5, k12Short), byName(12, 6, k12Float),
-    byName(12, 7, k12Double), byName(12, 8, kDateTime),
-    {13, 1, 2, kItself}, {13, 4, 4, kItself}, byName(13, 5, k13Short), {13, 6, 6, kItself},
-    byName(13, 7, k13Double), {13, 8, 8, kItself},
-    byName(14, 2, k14Char), byName(14, 3, kDecMoney), {14, 4, 5, kItself}, {14, 7, 7, kItself},
-    byName(14, 8, kDateTsTime),
-    byName(15, 2, k15Char), {15, 3, 5, kItself}, {15, 7, 7, kItself}, byName(15, 8, k15Date),
-    {16, 1, 1, kItself}, byName(16, 2, k16Char), byName(16, 3, kDecMoney),
-    byName(16, 4, k16Long), {16, 5, 7, kItself}, byName(16, 8, k16Date),
-    {17, 2, 8, kItself},
-    byName(18, 2, k18Char), {18, 3, 3, 116}, {18, 4, 4, kItself}, byName(18, 5, k18Short),
-    {18, 7, 8, kItself},
+    {3, 2, 8, kItself},       {4, 1, 1, kItself},
+    byName(4, 2, k4Char),     byName(4, 3, k4Dec),
+    {4, 5, 5, 110},           {4, 7, 7, kItself},
+    {4, 8, 8, 111},           byName(5, 2, k5Char),
+    byName(5, 3, k5Dec),      {5, 4, 4, kItself},
+    byName(5, 5, k5Short),    {5, 6, 7, kItself},
+    byName(5, 8, k5Date),     byName(6, 1, k6Fixed),
+    byName(6, 2, k6Char),     {6, 3, 5, kItself},
+    {6, 7, 7, kItself},       byName(6, 8, kDateTsTime),
+    {7, 2, 8, kItself},       byName(8, 2, k8Char),
+    {8, 3, 3, kItself},       {8, 7, 7, 107},
+    {8, 8, 8, kItself},       byName(9, 2, k9Char),
+    {9, 5, 5, kItself},       byName(9, 7, k9Double),
+    {9, 8, 8, 111},           {10, 1, 7, kItself},
+    byName(10, 8, k10Date),   {11, 1, 1, kItself},
+    byName(11, 2, k11Char),   byName(11, 3, kDecMoneyNum),
+    byName(11, 4, k11Long),   byName(11, 5, k11Short),
+    byName(11, 6, k11Float),  byName(11, 7, k11Double),
+    byName(11, 8, kDateTime), {12, 1, 1, kItself},
+    byName(12, 2, k12Char),   byName(12, 3, kDecMoneyNum),
+    byName(12, 4, k12Long),   byName(12, 5, k12Short),
+    byName(12, 6, k12Float),  byName(12, 7, k12Double),
+    byName(12, 8, kDateTime), {13, 1, 2, kItself},
+    {13, 4, 4, kItself},      byName(13, 5, k13Short),
+    {13, 6, 6, kItself},      byName(13, 7, k13Double),
+    {13, 8, 8, kItself},      byName(14, 2, k14Char),
+    byName(14, 3, kDecMoney), {14, 4, 5, kItself},
+    {14, 7, 7, kItself},      byName(14, 8, kDateTsTime),
+    byName(15, 2, k15Char),   {15, 3, 5, kItself},
+    {15, 7, 7, kItself},      byName(15, 8, k15Date),
+    {16, 1, 1, kItself},      byName(16, 2, k16Char),
+    byName(16, 3, kDecMoney), byName(16, 4, k16Long),
+    {16, 5, 7, kItself},      byName(16, 8, k16Date),
+    {17, 2, 8, kItself},      byName(18, 2, k18Char),
+    {18, 3, 3, 116},          {18, 4, 4, kItself},
+    byName(18, 5, k18Short),  {18, 7, 8, kItself},
 };
 
 // Database column type codes that follow from the SQL type alone (client level above 1).
@@ -112,10 +119,10 @@ struct SqlTypeCode {
   int16_t code;
 };
 constexpr SqlTypeCode kSqlTypeCodes[] = {
-    {SQL_BIT, 110},       {SQL_TINYINT, 109}, {SQL_BIGINT, 108},   {SQL_LONGVARBINARY, 103},
+    {SQL_BIT, 110},       {SQL_TINYINT, 109}, {SQL_BIGINT, 108},      {SQL_LONGVARBINARY, 103},
     {SQL_VARBINARY, 102}, {SQL_BINARY, 101},  {SQL_LONGVARCHAR, 100}, {SQL_CHAR, 1},
-    {SQL_NUMERIC, 3},     {SQL_DECIMAL, 3},   {SQL_INTEGER, 4},    {SQL_SMALLINT, 5},
-    {SQL_FLOAT, 7},       {SQL_REAL, 6},      {SQL_DATE, 111},     {SQL_TIME, 112},
+    {SQL_NUMERIC, 3},     {SQL_DECIMAL, 3},   {SQL_INTEGER, 4},       {SQL_SMALLINT, 5},
+    {SQL_FLOAT, 7},       {SQL_REAL, 6},      {SQL_DATE, 111},        {SQL_TIME, 112},
     {SQL_TIMESTAMP, 8},   {SQL_VARCHAR, 2}};
 
 int16_t codeByName(const TypeRule& rule, const char* typeName) {
@@ -225,7 +232,12 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlGetXferType_Length(const cmg_capabilities* con
   const cmgInfo* environment = connection != nullptr ? connection->environment : nullptr;
   uint16_t kind = connection != nullptr ? connection->databaseKind : 19;
   switch (type) {
-    case 1: case 2: case 4: case 5: case 6: case 7:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
       *xferLen = length;
       break;
     case 3:
@@ -248,15 +260,26 @@ ZT_EXTERN_C ZT_EXPORT uint32_t sqlfldtoODBCprecision(const sql_qry_fld* field) {
   if (isCharacterType(type) || isBinaryType(type)) return field->xferLen;
   if (isDecimalType(type)) return field->xferLen & 0xFFFF;
   switch (type) {
-    case SQL_INTEGER: return 10;
-    case SQL_SMALLINT: return 5;
-    case SQL_FLOAT: case SQL_DOUBLE: return 15;
-    case SQL_REAL: return 7;
-    case SQL_DATE: case SQL_TIMESTAMP: return field->xferLen + 1;
-    case SQL_TIME: return 8;
-    case SQL_BIT: return 1;
-    case SQL_TINYINT: return 3;
-    default: return 0;
+    case SQL_INTEGER:
+      return 10;
+    case SQL_SMALLINT:
+      return 5;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return 15;
+    case SQL_REAL:
+      return 7;
+    case SQL_DATE:
+    case SQL_TIMESTAMP:
+      return field->xferLen + 1;
+    case SQL_TIME:
+      return 8;
+    case SQL_BIT:
+      return 1;
+    case SQL_TINYINT:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -264,12 +287,23 @@ int16_t fetchCTypeFor(int16_t sqlType) {
   if (outsideOdbcRange(sqlType)) return kUnknownCode;
   if (isBinaryType(sqlType)) return SQL_C_BINARY;
   switch (sqlType) {
-    case SQL_INTEGER: return SQL_C_LONG;
-    case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: return SQL_C_SHORT;
-    case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
-    case SQL_REAL: return SQL_C_FLOAT;
-    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: return SQL_C_TIMESTAMP;
-    default: return SQL_C_CHAR;
+    case SQL_INTEGER:
+      return SQL_C_LONG;
+    case SQL_SMALLINT:
+    case SQL_BIT:
+    case SQL_TINYINT:
+      return SQL_C_SHORT;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return SQL_C_DOUBLE;
+    case SQL_REAL:
+      return SQL_C_FLOAT;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+      return SQL_C_TIMESTAMP;
+    default:
+      return SQL_C_CHAR;
   }
 }
 

@@ -64,6 +64,12 @@ int floatCompare(double a, double b);
 // too small (the buffer then holds "").
 size_t convert(int64_t value, char* buffer, size_t size);
 size_t convert(uint64_t value, char* buffer, size_t size);
+inline size_t convert(int32_t value, char* buffer, size_t size) {
+  return convert(int64_t{value}, buffer, size);
+}
+inline size_t convert(uint32_t value, char* buffer, size_t size) {
+  return convert(uint64_t{value}, buffer, size);
+}
 // A double with `decimals` digits after the point (0 to 30), rounded half away from zero.
 size_t convert(double value, int decimals, char* buffer, size_t size);
 

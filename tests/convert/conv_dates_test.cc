@@ -73,7 +73,7 @@ TEST_F(ConvDatesTest, RandomDatesAgreeWithTheCivilCalendar) {
     const auto* text = reinterpret_cast<const unsigned char*>(full.c_str());
     ASSERT_EQ(bcvtof64(&back, text, 26, 8, 26), 0);
     ASSERT_NEAR(back, value, 1e-9);
-    ASSERT_EQ(bcvtof64(&back, text, 26, 8, 10), 0);
+    ASSERT_EQ(bcvtof64(&back, text, 26, 8, 9), 0);
     ASSERT_EQ(back, jdn);
     int32_t day = 0;
     ASSERT_EQ(bcvtos32(&day, text, 26, 8, 26), 0);
@@ -104,12 +104,14 @@ TEST_F(ConvDatesTest, DoublesToTimestampText) {
       {0.5 + 0.0123 / 86400, 1, "0000-00-00 12:00:00.012300"},
       {1721426.0, 0, "0001-01-01 00:00:00.000000"},
       {5373484.5, 0, "9999-12-31 12:00:00.000000"},
-      // Rounding to a ten-thousandth of a second carries into the next second and day.
-      {2451545.0 + 86399.99999 / 86400, 0, "2000-01-02 00:00:00.000000"},
-      {2451910.0 + 86399.99999 / 86400, 0, "2001-01-01 00:00:00.000000"},
-      {5373484.0 + 86399.99999 / 86400, 0, "9999-12-31 23:59:59.999999"},
+      // Rounding to a ten-thousandth of a second carries into the next second and day; the
+      // double just below a day is 40 microseconds short of it around the year 2000.
+      {std::nextafter(2451546.0, 0.0), 0, "2000-01-02 00:00:00.000000"},
+      {std::nextafter(2451911.0, 0.0), 0, "2001-01-01 00:00:00.000000"},
+      {std::nextafter(2451546.0, 0.0), 1, "2000-01-01 23:59:59.999999"},
+      {std::nextafter(5373485.0, 0.0), 0, "9999-12-31 23:59:59.999900"},
       {0.99999999999, 1, "0000-00-00 23:59:59.999999"},
-      {2451545.0 + 86399.99999 / 86400, 1, "2000-01-01 23:59:59.999999"},
+      {0.25 + 0.99996 / 86400, 1, "0000-00-00 06:00:01.000000"},
   };
   for (const DateCase& c : cases) EXPECT_EQ(toText(c.value, c.timeOnly), c.text) << c.value;
 }
@@ -174,7 +176,7 @@ TEST_F(ConvDatesTest, TimestampTextAsNumbersByForm) {
   double value = 0;
   ASSERT_EQ(bcvtof64(&value, text, 26, 8, 26), 0);
   EXPECT_DOUBLE_EQ(value, 2451545.75);
-  ASSERT_EQ(bcvtof64(&value, text, 26, 8, 10), 0);
+  ASSERT_EQ(bcvtof64(&value, text, 26, 8, 9), 0);
   EXPECT_DOUBLE_EQ(value, 2451545.0);
   ASSERT_EQ(bcvtof64(&value, text, 26, 8, 0x80000), 0);
   EXPECT_DOUBLE_EQ(value, 0.75);

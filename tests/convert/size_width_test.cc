@@ -46,7 +46,7 @@ TEST(SizeWidth, SamplesOfEachElement) {
       {"G", 4, 0, 11},
       {"0.00", 3, 7 | (2 << 16), 9},
       {"MMMM D, YYYY", 8, 10, 18},
-      {"MMM D, YY", 8, 10, 9},
+      {"MMM D, YY", 8, 10, 10},
       {"dddd", 8, 10, 9},
       {"H:II AM/PM", 8, 25, 8},
       {"H:II A/P", 8, 25, 7},

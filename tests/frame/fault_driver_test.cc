@@ -249,6 +249,27 @@ TEST_F(FaultDriverTest, StatementOptionsGiveRowCountAndRowId) {
   EXPECT_TRUE(SQL_SUCCEEDED(rc));
 }
 
+// A fault for one option hits only that option; the call still counts for the function.
+TEST_F(FaultDriverTest, OptionFaultsByOptionNumber) {
+  open("zt_fault_option");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(SQLSetConnectOption(odbc_.hdbc(), 1042, 5), SQL_ERROR) << "call " << i + 1;
+    std::vector<zttest::OdbcRecord> records = odbc_.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].state, "S1009");
+  }
+  SQLULEN value = 0;
+  EXPECT_EQ(SQLGetConnectOption(odbc_.hdbc(), 1044, &value), SQL_ERROR);
+  EXPECT_EQ(SQLGetConnectOption(odbc_.hdbc(), 1042, &value), SQL_SUCCESS);
+  EXPECT_EQ(value, 0u) << "a failed set must store nothing";
+  // The two sets of 1042 were calls 1 and 2 of SQLSetConnectOption: this is call 3.
+  static char text[] = "x";
+  EXPECT_EQ(SQLSetConnectOption(odbc_.hdbc(), 1041, reinterpret_cast<SQLULEN>(text)), SQL_ERROR);
+  std::vector<zttest::OdbcRecord> records = odbc_.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].text, "Option value is out of range");
+}
+
 TEST_F(FaultDriverTest, ProfileKeysFixOptionsAndCounts) {
   open("zt_fault_profile");
   SQLULEN value = 0;

@@ -233,6 +233,10 @@ TEST(Convert, TextToDoubleAndBack) {
   EXPECT_STREQ(buffer, "-1234");
   EXPECT_EQ(convert(uint64_t{18446744073709551615u}, buffer, sizeof buffer), 20u);
   EXPECT_STREQ(buffer, "18446744073709551615");
+  EXPECT_EQ(convert(-7, buffer, sizeof buffer), 2u);  // an int picks the signed form
+  EXPECT_STREQ(buffer, "-7");
+  EXPECT_EQ(convert(uint16_t{65535}, buffer, sizeof buffer), 5u);
+  EXPECT_STREQ(buffer, "65535");
   char small[4] = "xyz";
   EXPECT_EQ(convert(int64_t{12345}, small, sizeof small), 0u);
   EXPECT_STREQ(small, "");

@@ -56,8 +56,8 @@ SQLRETURN copyText(void* handle, const std::string& text, void* out, SQLLEN room
 // Counts the call, shows the fault its data source asks for, and otherwise runs `forward`.
 // A failing fault replaces the call; a succeeding one follows a call that succeeded.
 template <class Forward>
-SQLRETURN callThrough(void* handle, const char* entry, Forward forward) {
-  std::optional<Fault> fault = registry().beginCall(handle, functionFamily(entry));
+SQLRETURN callThrough(void* handle, const char* entry, Forward forward, int option = -1) {
+  std::optional<Fault> fault = registry().beginCall(handle, functionFamily(entry), option);
   if (fault && !SQL_SUCCEEDED(fault->returnCode)) {
     SQLRETURN rc = fault->returnCode;
     registry().inject(handle, std::move(*fault));
@@ -596,77 +596,101 @@ SQLRETURN getStatementOption(SQLHSTMT hstmt, SQLINTEGER option, SQLPOINTER out,
 
 ZTFAULT_API SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT option,
                                                   SQLULEN value) {
-  return callThrough(hdbc, "SQLSetConnectOption", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) {
-      return setConnectionOption(hdbc, option, reinterpret_cast<SQLPOINTER>(value));
-    }
-    auto fn = real(&RealDriver::SQLSetConnectOption);
-    return fn != nullptr ? fn(hdbc, option, value) : notSupported(hdbc);
-  });
+  return callThrough(
+      hdbc, "SQLSetConnectOption",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) {
+          return setConnectionOption(hdbc, option, reinterpret_cast<SQLPOINTER>(value));
+        }
+        auto fn = real(&RealDriver::SQLSetConnectOption);
+        return fn != nullptr ? fn(hdbc, option, value) : notSupported(hdbc);
+      },
+      option);
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER option, SQLPOINTER value,
                                                 SQLINTEGER length) {
-  return callThrough(hdbc, "SQLSetConnectAttr", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) return setConnectionOption(hdbc, option, value);
-    auto fn = real(&RealDriver::SQLSetConnectAttr);
-    return fn != nullptr ? fn(hdbc, option, value, length) : notSupported(hdbc);
-  });
+  return callThrough(
+      hdbc, "SQLSetConnectAttr",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) return setConnectionOption(hdbc, option, value);
+        auto fn = real(&RealDriver::SQLSetConnectAttr);
+        return fn != nullptr ? fn(hdbc, option, value, length) : notSupported(hdbc);
+      },
+      option);
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT option,
                                                   SQLPOINTER out) {
-  return callThrough(hdbc, "SQLGetConnectOption", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) return getConnectionOption(hdbc, option, out, 0, nullptr);
-    auto fn = real(&RealDriver::SQLGetConnectOption);
-    return fn != nullptr ? fn(hdbc, option, out) : notSupported(hdbc);
-  });
+  return callThrough(
+      hdbc, "SQLGetConnectOption",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) return getConnectionOption(hdbc, option, out, 0, nullptr);
+        auto fn = real(&RealDriver::SQLGetConnectOption);
+        return fn != nullptr ? fn(hdbc, option, out) : notSupported(hdbc);
+      },
+      option);
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER option, SQLPOINTER out,
                                                 SQLINTEGER room, SQLINTEGER* length) {
-  return callThrough(hdbc, "SQLGetConnectAttr", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) return getConnectionOption(hdbc, option, out, room, length);
-    auto fn = real(&RealDriver::SQLGetConnectAttr);
-    return fn != nullptr ? fn(hdbc, option, out, room, length) : notSupported(hdbc);
-  });
+  return callThrough(
+      hdbc, "SQLGetConnectAttr",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) return getConnectionOption(hdbc, option, out, room, length);
+        auto fn = real(&RealDriver::SQLGetConnectAttr);
+        return fn != nullptr ? fn(hdbc, option, out, room, length) : notSupported(hdbc);
+      },
+      option);
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT option, SQLULEN value) {
-  return callThrough(hstmt, "SQLSetStmtOption", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) {
-      return setStatementOption(hstmt, option, reinterpret_cast<SQLPOINTER>(value));
-    }
-    auto fn = real(&RealDriver::SQLSetStmtOption);
-    return fn != nullptr ? fn(hstmt, option, value) : notSupported(hstmt);
-  });
+  return callThrough(
+      hstmt, "SQLSetStmtOption",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) {
+          return setStatementOption(hstmt, option, reinterpret_cast<SQLPOINTER>(value));
+        }
+        auto fn = real(&RealDriver::SQLSetStmtOption);
+        return fn != nullptr ? fn(hstmt, option, value) : notSupported(hstmt);
+      },
+      option);
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER option, SQLPOINTER value,
                                              SQLINTEGER length) {
-  return callThrough(hstmt, "SQLSetStmtAttr", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) return setStatementOption(hstmt, option, value);
-    auto fn = real(&RealDriver::SQLSetStmtAttr);
-    return fn != nullptr ? fn(hstmt, option, value, length) : notSupported(hstmt);
-  });
+  return callThrough(
+      hstmt, "SQLSetStmtAttr",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) return setStatementOption(hstmt, option, value);
+        auto fn = real(&RealDriver::SQLSetStmtAttr);
+        return fn != nullptr ? fn(hstmt, option, value, length) : notSupported(hstmt);
+      },
+      option);
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT option,
                                                SQLPOINTER out) {
-  return callThrough(hstmt, "SQLGetStmtOption", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) return getStatementOption(hstmt, option, out, nullptr);
-    auto fn = real(&RealDriver::SQLGetStmtOption);
-    return fn != nullptr ? fn(hstmt, option, out) : notSupported(hstmt);
-  });
+  return callThrough(
+      hstmt, "SQLGetStmtOption",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) return getStatementOption(hstmt, option, out, nullptr);
+        auto fn = real(&RealDriver::SQLGetStmtOption);
+        return fn != nullptr ? fn(hstmt, option, out) : notSupported(hstmt);
+      },
+      option);
 }
 
 ZTFAULT_API SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER option, SQLPOINTER out,
                                              SQLINTEGER room, SQLINTEGER* length) {
-  return callThrough(hstmt, "SQLGetStmtAttr", [&]() -> SQLRETURN {
-    if (isDriverOption(option)) return getStatementOption(hstmt, option, out, length);
-    auto fn = real(&RealDriver::SQLGetStmtAttr);
-    return fn != nullptr ? fn(hstmt, option, out, room, length) : notSupported(hstmt);
-  });
+  return callThrough(
+      hstmt, "SQLGetStmtAttr",
+      [&]() -> SQLRETURN {
+        if (isDriverOption(option)) return getStatementOption(hstmt, option, out, length);
+        auto fn = real(&RealDriver::SQLGetStmtAttr);
+        return fn != nullptr ? fn(hstmt, option, out, room, length) : notSupported(hstmt);
+      },
+      option);
 }
 
 // ---- statements ----

@@ -353,6 +353,11 @@ std::string parseRecord(std::string_view text, DiagRecord& record) {
   return "";
 }
 
+bool takesOption(const std::string& family) {
+  return family == "SQLSetConnectOption" || family == "SQLGetConnectOption" ||
+         family == "SQLSetStmtOption" || family == "SQLGetStmtOption";
+}
+
 std::string applyDiag(std::string_view name, std::string_view value, FaultConfig& config) {
   int call = 0;
   size_t dot = name.find('.');
@@ -362,8 +367,19 @@ std::string applyDiag(std::string_view name, std::string_view value, FaultConfig
     call = static_cast<int>(*number);
     name = name.substr(0, dot);
   }
+  std::optional<uint32_t> option;
+  size_t at = name.find('@');
+  if (at != std::string_view::npos) {
+    option = parseUnsigned(name.substr(at + 1), 65535);
+    if (!option) return "the option after '@' must be a number";
+    name = name.substr(0, at);
+  }
   std::string family = functionFamily(name);
   if (family.empty()) return "unknown function '" + std::string(name) + "'";
+  if (option) {
+    if (!takesOption(family)) return "only option functions take '@option'";
+    family = optionFamily(family, static_cast<int>(*option));
+  }
   Fault fault;
   size_t bar = value.find('|');
   auto rc = parseReturnCode(trim(value.substr(0, bar)));
@@ -420,6 +436,10 @@ const NativeSqlRule* FaultConfig::nativeSqlFor(std::string_view input) const {
     }
   }
   return best;
+}
+
+std::string optionFamily(const std::string& family, int option) {
+  return family + "@" + std::to_string(option);
 }
 
 std::optional<SQLRETURN> parseReturnCode(std::string_view text) {

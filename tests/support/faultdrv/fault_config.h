@@ -75,6 +75,10 @@ std::string applyFaultKey(std::string_view key, std::string_view value, FaultCon
 // (SQLSetConnectAttr is "SQLSetConnectOption"). Empty for a name the driver does not know.
 std::string functionFamily(std::string_view name);
 
+// The family of one option of an option function ("SQLSetConnectOption@1041"): its faults
+// and counts are apart from those of the function's other options.
+std::string optionFamily(const std::string& family, int option);
+
 // Parses "SQL_ERROR" or a number into a return code.
 std::optional<SQLRETURN> parseReturnCode(std::string_view text);
 

@@ -89,13 +89,19 @@ std::string Registry::receivedConnectString(SQLHDBC hdbc) {
   return found == connections_.end() ? "" : found->second.received;
 }
 
-std::optional<Fault> Registry::beginCall(void* handle, const std::string& family) {
+std::optional<Fault> Registry::beginCall(void* handle, const std::string& family, int option) {
   std::lock_guard lock(mutex_);
   injected_.erase(handle);
   auto found = connections_.find(connectionKey(handle));
   if (found == connections_.end() || !found->second.config) return std::nullopt;
-  int call = ++found->second.calls[family];
-  const Fault* fault = found->second.config->faultFor(family, call);
+  Connection& connection = found->second;
+  const Fault* fault = nullptr;
+  if (option >= 0) {
+    const std::string ofOption = optionFamily(family, option);
+    fault = connection.config->faultFor(ofOption, ++connection.calls[ofOption]);
+  }
+  const Fault* ofFunction = connection.config->faultFor(family, ++connection.calls[family]);
+  if (fault == nullptr) fault = ofFunction;
   return fault == nullptr ? std::nullopt : std::optional<Fault>(*fault);
 }
 

@@ -48,8 +48,10 @@ class Registry {
   std::shared_ptr<const FaultConfig> configOf(void* handle);
   std::string receivedConnectString(SQLHDBC hdbc);
 
-  // Clears the handle's injected records, counts the call and returns its fault, if any.
-  std::optional<Fault> beginCall(void* handle, const std::string& family);
+  // Clears the handle's injected records, counts the call and returns its fault, if any. An
+  // option call (option >= 0) is counted under its option too, and a fault for that option
+  // wins over one for the whole function.
+  std::optional<Fault> beginCall(void* handle, const std::string& family, int option);
   void clearDiagnostics(void* handle);
   void inject(void* handle, Fault fault);
   // Injected records: the count (-1 when none were injected), record `number` (1-based),
