@@ -292,6 +292,9 @@ ZT_EXPORT KyStatus sqlCloseTruncate(sql_qry* query, uint32_t lastRow);
 ZT_EXPORT void sqlFreeParams(sql_qry* query);
 /* Frees one column description allocated behind `fieldPrefix` bytes; null is allowed. */
 ZT_EXPORT void sqlFreeSqlfld(sql_qry_fld* field, uint16_t fieldPrefix);
+/* Describes the result of the prepared statement before execution (parsing and preparing as
+ * needed); nothing when the select list is already built. */
+ZT_EXPORT KyStatus sqlSetupColumnInfo(sql_qry* query);
 /* Describes the result columns of the query's statement and sets up their buffers. */
 ZT_EXPORT KyStatus sqlAllocateRecordBuf(sql_qry* query);
 

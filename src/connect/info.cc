@@ -73,6 +73,8 @@ std::string upperFunction(const InfoCall& call) {
   if ((call.c->capabilityFlags & CMG_CAP_HAS_UPPER_FUNCTION) == 0) return {};
   std::string translated;
   if (!nativeSql(call.hdbc, "{fn UCASE(t)}", kTermSize, true, translated)) return {};
+  // An escape handed back unchanged is no function name a caller can write.
+  if (translated.empty() || translated[0] == '{') return {};
   for (const char* at = translated.c_str(); *at != '\0'; at = nextChar(at)) {
     if (*at == '(') return translated.substr(0, static_cast<size_t>(at - translated.c_str()) + 1);
   }

@@ -50,7 +50,11 @@ int logoffConnection(cmg_capabilities* c, bool forced) {
   c->slotsCurrent &= ~bit;
   if (heldElsewhere(c)) return 0;
   if (c->tableCaching != 1 && c->tableCacheFile != nullptr) {
-    if (std::remove(c->tableCacheFile) != 0 && !forced) return 1;
+    if (std::remove(c->tableCacheFile) != 0 && !forced) {
+      addCatalogError(4535) << std::string("Unable to delete the table cache file '") +
+                                   c->tableCacheFile + "'.";
+      return 1;
+    }
   }
   if (forced && c->transactionState != 0 && c->hdbc != SQL_NULL_HDBC &&
       (c->capabilityFlags2 & CMG_CAP2_TRANSACTIONS) != 0) {

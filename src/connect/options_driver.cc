@@ -171,8 +171,10 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgGetLogicalValSized(void* connection, char valu
     if (c != nullptr && c->hdbc != nullptr) {
       KyLockGuard guard(c->lock);
       std::string translated;
+      // A driver that hands the escape back unchanged has no literal for it.
       if (nativeSql(static_cast<SQLHDBC>(c->hdbc), value == '1' ? "{L 1}" : "{L 0}", 10, false,
-                    translated))
+                    translated) &&
+          !translated.empty() && translated[0] != '{')
         answer = translated;
     }
     return copyOut(answer, out, size);

@@ -121,12 +121,19 @@ void readNames(FunctionList& list, const char* text, bool anyWord) {
     const char* after = buttoken(at, word, sizeof word, kTokenToParen);
     if (after == nullptr || word[0] == '\0') return;
     std::string name = word;
-    if (name == "@") {
-      after = buttoken(after, word, sizeof word, kTokenToParen);
-      if (after == nullptr || word[0] == '\0') return;
-      name += word;
-    }
     name.resize(strRightTrim(name.c_str()));
+    if (name[0] == '@') {
+      // "@" joins the word after it, which may have come in the same token after blanks.
+      const size_t start = name.find_first_not_of(" \t", 1);
+      if (start != std::string::npos) {
+        name = "@" + name.substr(start);
+      } else {
+        after = buttoken(after, word, sizeof word, kTokenToParen);
+        if (after == nullptr || word[0] == '\0') return;
+        name += word;
+        name.resize(strRightTrim(name.c_str()));
+      }
+    }
     const auto first = static_cast<unsigned char>(name[0]);
     if (anyWord || startsName(first) || name[0] == '@') addName(list, name + "()");
     at = pastClose(after);

@@ -9,19 +9,19 @@
 namespace {
 
 int16_t formatInto(detail::OutText& out, const unsigned char* value, int32_t valueLen,
-                   const mask_info& mask) {
+                   const mask_info& mask, const detail::DateFields* fields) {
   const intl_settings& settings = detail::settingsFor(mask);
   if (detail::isDateSection(mask.kinds[0])) {
-    return detail::formatDate(out, value, valueLen, mask, settings);
+    detail::DateFields named = fields != nullptr ? *fields : detail::dateFieldsOf(mask);
+    return detail::formatDate(out, value, valueLen, mask, settings, named);
   }
   return detail::formatNumber(out, value, valueLen, mask, settings);
 }
 
-}  // namespace
-
-ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int32_t* outLen,
-                                        const unsigned char* value, int32_t valueLen,
-                                        mask_info* mask) {
+// The bounded form; `fields` are the date fields of the mask when the caller knows them.
+int16_t formatBounded(unsigned char* out, int32_t outSize, int32_t* outLen,
+                      const unsigned char* value, int32_t valueLen, mask_info* mask,
+                      const detail::DateFields* fields) {
   try {
     if (outLen != nullptr) *outLen = 0;
     if (out != nullptr && outSize > 0) out[0] = '\0';
@@ -38,7 +38,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int
       return detail::kMsgOutputFull;
     }
     detail::OutText text(reinterpret_cast<char*>(out), static_cast<size_t>(outSize));
-    int16_t rc = formatInto(text, value, valueLen, *mask);
+    int16_t rc = formatInto(text, value, valueLen, *mask, fields);
     if (rc != 0) {
       out[0] = '\0';
       return rc;
@@ -57,24 +57,23 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int
   }
 }
 
-namespace {
-
 // The last width this thread computed, with the mask and the settings it was computed under:
 // a grid formats a column's values one after the other through one mask, and the settings only
 // change while no conversion runs, so comparing both is enough to reuse it.
 struct WidthCache {
   bool valid = false;
   uint16_t chars = 0;
+  detail::DateFields fields;
   unsigned char mask[offsetof(mask_info, source)];
   unsigned char settings[offsetof(intl_settings, textPool)];
 };
 
-uint16_t widthFor(const mask_info& mask) {
+const WidthCache& widthFor(const mask_info& mask) {
   thread_local WidthCache cache;
   const intl_settings& intl = intlSettings();
   if (cache.valid && std::memcmp(cache.mask, &mask, sizeof cache.mask) == 0 &&
       std::memcmp(cache.settings, &intl, sizeof cache.settings) == 0) {
-    return cache.chars;
+    return cache;
   }
   uint16_t chars = 0;
   uint16_t unusedA = 0;
@@ -83,15 +82,25 @@ uint16_t widthFor(const mask_info& mask) {
   std::memcpy(cache.mask, &mask, sizeof cache.mask);
   std::memcpy(cache.settings, &intl, sizeof cache.settings);
   cache.chars = chars;
+  cache.fields =
+      detail::isDateSection(mask.kinds[0]) ? detail::dateFieldsOf(mask) : detail::DateFields{};
   cache.valid = true;
-  return chars;
+  return cache;
 }
 
 }  // namespace
 
+ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int32_t* outLen,
+                                        const unsigned char* value, int32_t valueLen,
+                                        mask_info* mask) {
+  return formatBounded(out, outSize, outLen, value, valueLen, mask, nullptr);
+}
+
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtochr(unsigned char* out, int32_t* outLen,
                                        const unsigned char* value, int32_t valueLen,
                                        mask_info* mask) {
-  uint16_t chars = mask != nullptr ? widthFor(*mask) : 0;
-  return bcvtochrn(out, static_cast<int32_t>(chars) + 1, outLen, value, valueLen, mask);
+  if (mask == nullptr) return formatBounded(out, 1, outLen, value, valueLen, mask, nullptr);
+  const WidthCache& prepared = widthFor(*mask);
+  return formatBounded(out, static_cast<int32_t>(prepared.chars) + 1, outLen, value, valueLen, mask,
+                       &prepared.fields);
 }

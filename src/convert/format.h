@@ -90,12 +90,21 @@ struct DigitString {
 bool digitsOfDouble(double value, int significant, DigitString& out);
 void digitsOfInteger(int64_t value, DigitString& out);
 
+// The fields a date code names (looking through "G" codes), which the value must carry.
+struct DateFields {
+  bool year = false, month = false, day = false, hour = false, minute = false, second = false;
+  bool fraction = false;
+  bool dateElement = false;  // a "D", "M" or "Y", or a "G" other than "G6"
+};
+DateFields dateFieldsOf(const mask_info& mask);
+
 // Formats a number section; returns 0 or the posted message.
 [[nodiscard]] int16_t formatNumber(OutText& out, const unsigned char* value, int32_t length,
                                    const mask_info& mask, const intl_settings& settings);
 // Formats through a date mask; returns 0 or the posted message.
 [[nodiscard]] int16_t formatDate(OutText& out, const unsigned char* value, int32_t length,
-                                 const mask_info& mask, const intl_settings& settings);
+                                 const mask_info& mask, const intl_settings& settings,
+                                 const DateFields& fields);
 
 // Writes `digits` through one section's code (the interpreter of number codes), starting
 // after the sign step; used by formatNumber and by the width samples.
@@ -110,9 +119,49 @@ void digitsOfInteger(int64_t value, DigitString& out);
 [[nodiscard]] int16_t readDate(unsigned char* out, const char* text, size_t length,
                                const mask_info& mask, const intl_settings& settings);
 
-// Walks a date code element by element: the length of the element at `code` (a quoted text,
-// an escape, a letter with its digits, or one character).
-size_t dateElementLength(const char* code);
+// Walks a code element by element: the length of the element at `code` (a quoted text, an
+// escape, a letter with its digits, or one character).
+inline size_t dateElementLength(const char* code) {
+  char c = code[0];
+  if (c == '\0') return 0;
+  if (c == '\'' || c == '"') {
+    size_t i = 1;
+    while (code[i] != '\0') {
+      if (code[i] == c) {
+        if (code[i + 1] != c) return i + 1;
+        ++i;
+      }
+      ++i;
+    }
+    return i;
+  }
+  if (c == '\\' || c == '*') return code[1] != '\0' ? 2 : 1;
+  size_t n = 1;
+  switch (c) {
+    case 'Y':
+    case 'H':
+    case 'I':
+    case 'A':
+    case 'G':
+      n = 2;
+      break;
+    case 'M':
+    case 'D':
+      n = (code[1] == '3' || code[1] == '4') ? 3 : 2;
+      break;
+    case 'S':
+    case 'P':
+    case 'O':
+      n = c == 'S' ? 3 : 2;
+      break;
+    default:
+      return 1;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    if (code[i] == '\0') return i;
+  }
+  return n;
+}
 
 }  // namespace detail
 

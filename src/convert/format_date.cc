@@ -34,12 +34,7 @@ struct Stamp {
   int hour() const { return number(11, 2); }
 };
 
-// Which fields a code names, with "G" codes looked through.
-struct Named {
-  bool year = false, month = false, day = false, hour = false, minute = false, second = false;
-  bool fraction = false;
-  bool dateElement = false;  // a "D", "M" or "Y", or a "G" other than "G6"
-};
+using Named = DateFields;
 
 void scanCode(const char* code, uint16_t flags, Named& named, int depth) {
   for (size_t i = 0; code[i] != '\0';) {
@@ -353,11 +348,15 @@ int16_t stampOf(const unsigned char* value, int32_t length, const mask_info& mas
 
 }  // namespace
 
+DateFields dateFieldsOf(const mask_info& mask) {
+  DateFields named;
+  scanCode(sectionCode(mask, 0), mask.kinds[0], named, 0);
+  return named;
+}
+
 int16_t formatDate(OutText& out, const unsigned char* value, int32_t length, const mask_info& mask,
-                   const intl_settings& settings) {
+                   const intl_settings& settings, const DateFields& named) {
   const char* code = sectionCode(mask, 0);
-  Named named;
-  scanCode(code, mask.kinds[0], named, 0);
   Stamp stamp{};
   int16_t rc = stampOf(value, length, mask, named, stamp);
   if (rc != 0) return rc;

@@ -72,46 +72,4 @@ const char* sectionCode(const mask_info& mask, int index) {
   return code < end ? code : "";
 }
 
-size_t dateElementLength(const char* code) {
-  char c = code[0];
-  if (c == '\0') return 0;
-  if (c == '\'' || c == '"') {
-    size_t i = 1;
-    while (code[i] != '\0') {
-      if (code[i] == c) {
-        if (code[i + 1] != c) return i + 1;
-        ++i;
-      }
-      ++i;
-    }
-    return i;
-  }
-  if (c == '\\' || c == '*') return code[1] != '\0' ? 2 : 1;
-  size_t n = 1;
-  switch (c) {
-    case 'Y':
-    case 'H':
-    case 'I':
-    case 'A':
-    case 'G':
-      n = 2;
-      break;
-    case 'M':
-    case 'D':
-      n = (code[1] == '3' || code[1] == '4') ? 3 : 2;
-      break;
-    case 'S':
-    case 'P':
-    case 'O':
-      n = c == 'S' ? 3 : 2;
-      break;
-    default:
-      return 1;
-  }
-  for (size_t i = 1; i < n; ++i) {
-    if (code[i] == '\0') return i;
-  }
-  return n;
-}
-
 }  // namespace detail

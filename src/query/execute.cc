@@ -80,6 +80,12 @@ bool skipsEmptyResults(const cmg_capabilities* c) {
   return sqlServer && (e->clientLevel == 1 || (e->flags & 0x0008) == 0);
 }
 
+// The descriptions of an earlier execution stand; a query whose columns were freed for
+// re-execution is described again.
+bool keepsDescriptions(const sql_qry* query) {
+  return (query->flags & (qfDescribed | qfExecuted)) != 0 && query->fields != nullptr;
+}
+
 bool isStarSelect(const parsed_sql* parse) {
   return parse != nullptr && parse->selectCount == 1 && (parse->items[0].flags & ITEM_STAR) != 0;
 }
@@ -91,8 +97,7 @@ bool isStarSelect(const parsed_sql* parse) {
   *keepParse = false;
   query->rowLimit = query->aggRow = kNoRow;
   resetRowCache(query);
-  bool described = (query->flags & (qfDescribed | qfExecuted)) != 0;
-  if (!first || !described) {
+  if (!first || !keepsDescriptions(query)) {
     if (newFieldArray(query, count) != 0) return 1;
     query->tableCount = (query->flags & qfNotSelect) != 0 ? 1 : countFromTables(query);
     if (buildSelectList(query, true) != 0) return 1;
@@ -124,7 +129,7 @@ bool isStarSelect(const parsed_sql* parse) {
   bool skipEmpty = false;
   for (;;) {
     SQLSMALLINT count = 0;
-    if (first && (query->flags & (qfDescribed | qfExecuted)) != 0) {
+    if (first && keepsDescriptions(query)) {
       count = static_cast<SQLSMALLINT>(query->fieldCount);
     } else {
       SQLRETURN rc = SQLNumResultCols(query->hstmt, &count);
@@ -463,6 +468,41 @@ int prepareQuery(sql_qry* query, bool substitute) {
   }
   if (query->hstmt == nullptr && allocateStatement(query, query->openStmtOptions) != 0) return 1;
   return prepareText(query, substituted != nullptr ? substituted.get() : query->execText);
+}
+
+// Describes the result of the prepared statement before it is executed.
+[[nodiscard]] int setupColumnInfo(sql_qry* query) {
+  if ((query->flags & SELECT_LIST_BUILT) != 0) return 0;
+  if ((query->flags & qfParsed) == 0 && parseQuery(query) != 0) return 1;
+  if (query->unsetParams != 0) {
+    bool typed = (query->openFlags & QRY_OPEN_PROMPT) != 0;
+    for (uint16_t i = 0; typed && i < query->paramCount; ++i) {
+      const sql_param& p = query->params[i];
+      if ((p.flags & PF_SET) == 0 && p.type == 0) typed = false;
+    }
+    if ((query->flags & qfSubstitute) != 0 ||
+        ((query->openFlags & QRY_OPEN_PROMPT) != 0 && !typed)) {
+      addCatalogError(4528);
+      return 1;
+    }
+  }
+  if (prepareQuery(query, false) != 0) return 1;
+  if (query->fields == nullptr) {
+    SQLHDBC hdbc = hdbcOf(query);
+    SQLSMALLINT count = 0;
+    SQLRETURN rc;
+    {
+      KyLockGuard guard(query->lock);
+      rc = SQLNumResultCols(query->hstmt, &count);
+    }
+    if (report(query, hdbc, rc) != 0) return 1;
+    if (count > 0 && newFieldArray(query, count) != 0) return 1;
+  }
+  return buildSelectList(query, true);
+}
+
+ZT_EXTERN_C ZT_EXPORT KyStatus sqlSetupColumnInfo(sql_qry* query) {
+  return guarded(query, [&] { return setupColumnInfo(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXPrepare(sql_qry* query) {

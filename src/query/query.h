@@ -76,6 +76,10 @@ struct ParameterValue {
 [[nodiscard]] int columnParameterValue(sql_qry* query, sql_qry_fld* field, bool old,
                                        ConvertedBlock** blocks, ParameterValue& out);
 void freeConvertedValues(ConvertedBlock* blocks);
+// Brings a fetched value into the library's form: fixed characters padded to valueSize,
+// CHAR values of variable columns cut at trailing blanks, decimal text packed, timestamp
+// structures written as 26-character text.
+void normaliseFetchedValue(sql_qry_fld* field);
 
 // ---- Later layers (pending.cc) --------------------------------------------------------------
 // The points where execution and close hand over to the row cache, the query model, parameters,

@@ -57,8 +57,9 @@ class KyTmpFile {
   [[nodiscard]] KyStatus tmpFindSpace(uint32_t size, uint32_t* position);
   // A stretch of the file's bytes in memory at byte `offset` after `position`: *pointer and
   // the bytes it may use, *length (to the end of its block, at least 1). With `forWrite` the
-  // block is marked changed; reading is limited to the space in use. The pointer is valid
-  // until the next call on this file.
+  // block is marked changed, and in the open-ended space the whole stretch counts as written;
+  // otherwise the stretch ends with the space in use. The pointer is valid until the next call
+  // on this file.
   [[nodiscard]] KyStatus tmpPointer(uint32_t position, uint64_t offset, bool forWrite,
                                     unsigned char** pointer, uint32_t* length);
   // Copies `size` bytes to or from the file at byte `offset` after `position`.

@@ -199,7 +199,9 @@ TEST_F(NameRules, MakeValidNameNeverWritesPastTheBuffer) {
         << test.name << " in " << test.size;
     EXPECT_STREQ(area.c_str(), test.after);
     EXPECT_EQ(area.substr(test.size), std::string(8, '#')) << test.name;
-    if (test.status != 0) EXPECT_EQ(kyErrorLastNumber(), 30044);
+    if (test.status != 0) {
+      EXPECT_EQ(kyErrorLastNumber(), 30044);
+    }
   }
   char unterminated[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(cmgMakeValidNameSized(&rules_.record, unterminated, sizeof unterminated, kTableName),

@@ -123,7 +123,7 @@ TEST_F(FaultDriverTest, ReportsTheConnectStringItReceived) {
   const std::string connectString = zttest::faultConnectString("zt_fault_plain") + ";UID=zt_user";
   SQLRETURN rc = odbc_.connect(connectString);
   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << odbc_.describe();
-  EXPECT_EQ(infoText(1900, &rc), connectString);
+  EXPECT_EQ(zttest::faultReceivedConnectString(odbc_.hdbc()), connectString);
   RawOdbc other;
   std::string dsn = "zt_fault_plain", user = "zt_user", password = "zt_secret";
   ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(other.hdbc(), reinterpret_cast<SQLCHAR*>(dsn.data()),

@@ -60,7 +60,9 @@ class Connection {
     if (connection_ == nullptr) ADD_FAILURE() << label << ": logon failed\n" << errorSummary();
   }
   ~Connection() {
-    if (environment_ != nullptr) EXPECT_EQ(cmgTerm(environment_), 0) << errorSummary();
+    if (environment_ != nullptr) {
+      EXPECT_EQ(cmgTerm(environment_), 0) << errorSummary();
+    }
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

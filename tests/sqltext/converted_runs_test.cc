@@ -56,7 +56,7 @@ const RunCase kRuns[] = {
     {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1"},
     {"SELECT a /* note */ FROM t -- end\n", nullptr, true},
     {"SELECT a /* note */, b FROM t -- end\n"},
-    {"SELECT a FROM t1, t2 WHERE t1.k = t2.k AND t2.y LIKE '%e[st]%'"},
+    {"SELECT a FROM t1, t2 WHERE t1.k = t2.k AND t2.y LIKE '%[D 1]%'"},
 };
 
 const char* const kSetup[] = {
@@ -70,7 +70,7 @@ const char* const kSetup[] = {
     "INSERT INTO t1 VALUES (3, 0, 30)",
     "CREATE TABLE t2 (k INTEGER, y VARCHAR(20))",
     "INSERT INTO t2 VALUES (1, 'test')",
-    "INSERT INTO t2 VALUES (3, 'three')",
+    "INSERT INTO t2 VALUES (3, 'a [D 1] b')",
     "CREATE TABLE t3 (k INTEGER)",
     "INSERT INTO t3 VALUES (3)",
     "CREATE TABLE u (b INTEGER, c INTEGER)",

@@ -41,6 +41,18 @@ std::string faultConnectString(std::string_view dsn) {
   return "DSN=" + std::string(dsn);
 }
 
+std::string faultReceivedConnectString(SQLHDBC hdbc) {
+  constexpr SQLUSMALLINT kReceivedConnectString = 1900;
+  char text[2048] = {};
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = SQLGetInfo(hdbc, kReceivedConnectString, text, sizeof text, &length);
+  if (!SQL_SUCCEEDED(rc)) {
+    ADD_FAILURE() << "the fault-injection driver did not report its connection string";
+    return "";
+  }
+  return text;
+}
+
 std::string uniqueName(std::string_view base) {
   return std::string(base) + "_" + std::to_string(static_cast<long>(getpid()));
 }

@@ -27,6 +27,10 @@ std::string mariaConnectString();         // DSN=$ZTSQL_TEST_MARIA_DSN;UID=...;P
 // test when the test ODBC configuration is not set up.
 std::string faultConnectString(std::string_view dsn);
 
+// What the fault-injection driver's connection `hdbc` received from SQLDriverConnect (its
+// information type 1900); "" with a test failure when the driver does not answer.
+std::string faultReceivedConnectString(SQLHDBC hdbc);
+
 // `base` with the process id appended, for table names that parallel test runs cannot share.
 std::string uniqueName(std::string_view base);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -135,6 +136,36 @@ TEST(TmpFile, ReadsPointersAcrossBlocksAndFromTheCacheAgree) {
   uint32_t length = 0;
   ASSERT_EQ(file.tmpPointer(position, 4990, false, &at, &length), 0);
   EXPECT_LE(length, file.endPosition() * kTmpUnit - (position * kTmpUnit + 4990));
+}
+
+// Read system calls of this process so far (Linux accounting).
+uint64_t readCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  ADD_FAILURE() << "no read count in /proc/self/io";
+  return 0;
+}
+
+TEST(TmpFile, SequentialSmallReadsComeFromTheCache) {
+  KyTmpFile file(8192, kTmpSmallCache);
+  std::vector<uint32_t> positions;
+  const std::string record(100, 'r');
+  for (int i = 0; i < 20000; ++i) {  // about 2 MB: far more than the 64 KB cache
+    uint32_t position = 0;
+    ASSERT_EQ(file.tmpFindSpace(100, &position), 0);
+    ASSERT_EQ(file.tmpWrite(position, record.data(), 100), 0);
+    positions.push_back(position);
+  }
+  const uint64_t before = readCalls();
+  char buffer[100];
+  for (uint32_t position : positions) ASSERT_EQ(file.tmpRead(position, buffer, 100), 0);
+  const uint64_t calls = readCalls() - before;
+  // About 80 records share a block; each block costs at most two reads.
+  EXPECT_LT(calls, positions.size() / 10) << calls << " reads for " << positions.size();
 }
 
 TEST(TmpFile, OpenEndedSpaceEndsWhereTheCallerSays) {

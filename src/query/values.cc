@@ -1,0 +1,205 @@
+// Column values in and out of the driver's forms: normalising a fetched value into the
+// library's form, and handing a column's value to a statement as a parameter.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "query/query.h"
+#include "util/memory.h"
+
+// One block of converted parameter values; the caller frees the chain.
+struct ConvertedBlock {
+  ConvertedBlock* next;
+  uint32_t size;
+  uint32_t used;
+  unsigned char bytes[1];
+};
+
+namespace {
+
+constexpr uint32_t kBlockRoom = 40;
+constexpr size_t kDateTimeTextLength = 26;
+const char kNullStandIn[] = "A";
+
+uint32_t decimalPrecision(const sql_qry_fld* f) { return f->xferLen & 0xFFFF; }
+int decimalScale(const sql_qry_fld* f) { return static_cast<int8_t>((f->xferLen >> 16) & 0xFF); }
+
+// Packs decimal text (sign, digits, one point) into `out` of `bytes` bytes with `scale`
+// fraction digits: two digits a byte, the sign in the low half of the last byte.
+void packDecimal(const char* text, size_t length, int scale, unsigned char* out, size_t bytes) {
+  std::string integer, fraction;
+  bool negative = false, point = false;
+  for (size_t i = 0; i < length; ++i) {
+    char ch = text[i];
+    if (ch == '-') negative = true;
+    if (ch == '.') point = true;
+    if (ch >= '0' && ch <= '9') (point ? fraction : integer) += ch;
+  }
+  if (scale < 0) scale = 0;
+  fraction.resize(static_cast<size_t>(scale), '0');
+  std::string digits = integer + fraction;
+  size_t slots = bytes * 2 - 1;
+  if (digits.size() > slots) digits = digits.substr(digits.size() - slots);
+  digits.insert(0, slots - digits.size(), '0');
+  std::memset(out, 0, bytes);
+  for (size_t i = 0; i < slots; ++i) {
+    auto nibble = static_cast<unsigned char>(digits[i] - '0');
+    out[i / 2] |= (i % 2 == 0) ? static_cast<unsigned char>(nibble << 4) : nibble;
+  }
+  out[bytes - 1] |= negative ? 0x0D : 0x0C;
+}
+
+// The text of a packed decimal: sign, digits and the point before `scale` fraction digits.
+std::string unpackDecimal(const unsigned char* value, size_t bytes, int scale) {
+  std::string digits;
+  for (size_t i = 0; i < bytes * 2 - 1; ++i) {
+    unsigned char b = value[i / 2];
+    digits += static_cast<char>('0' + ((i % 2 == 0) ? b >> 4 : b & 0x0F));
+  }
+  size_t fractionDigits = scale > 0 ? static_cast<size_t>(scale) : 0;
+  if (fractionDigits > digits.size()) digits.insert(0, fractionDigits - digits.size(), '0');
+  std::string integer = digits.substr(0, digits.size() - fractionDigits);
+  std::string fraction = digits.substr(digits.size() - fractionDigits);
+  size_t first = integer.find_first_not_of('0');
+  integer = first == std::string::npos ? "0" : integer.substr(first);
+  std::string text = fraction.empty() ? integer : integer + "." + fraction;
+  bool negative = (value[bytes - 1] & 0x0F) == 0x0D;
+  return negative ? "-" + text : text;
+}
+
+void timestampText(const SQL_TIMESTAMP_STRUCT& ts, bool timeOnly, char* out) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%06u",
+                timeOnly ? 0u : static_cast<unsigned>(ts.year) % 10000,
+                timeOnly ? 0u : ts.month % 100u, timeOnly ? 0u : ts.day % 100u, ts.hour % 100u,
+                ts.minute % 100u, ts.second % 100u, (ts.fraction / 1000) % 1000000u);
+  std::memcpy(out, text, kDateTimeTextLength);
+}
+
+unsigned readNumber(const char* text, size_t from, size_t count, size_t length) {
+  unsigned n = 0;
+  for (size_t i = from; i < from + count && i < length; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') n = n * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  return n;
+}
+
+SQL_TIMESTAMP_STRUCT timestampFromText(const char* text, size_t length) {
+  SQL_TIMESTAMP_STRUCT ts{};
+  ts.year = static_cast<SQLSMALLINT>(readNumber(text, 0, 4, length));
+  ts.month = static_cast<SQLUSMALLINT>(readNumber(text, 5, 2, length));
+  ts.day = static_cast<SQLUSMALLINT>(readNumber(text, 8, 2, length));
+  ts.hour = static_cast<SQLUSMALLINT>(readNumber(text, 11, 2, length));
+  ts.minute = static_cast<SQLUSMALLINT>(readNumber(text, 14, 2, length));
+  ts.second = static_cast<SQLUSMALLINT>(readNumber(text, 17, 2, length));
+  ts.fraction = readNumber(text, 20, 6, length) * 1000;
+  return ts;
+}
+
+// Room for `size` bytes aligned to `align` in the chain; a new block when the newest is full.
+unsigned char* placeInBlocks(ConvertedBlock** blocks, uint32_t size, uint32_t align,
+                             uint32_t newRoom) {
+  ConvertedBlock* head = *blocks;
+  if (head != nullptr) {
+    uint32_t at = (head->used + align - 1) / align * align;
+    if (at + size <= head->size) {
+      head->used = at + size;
+      return head->bytes + at;
+    }
+  }
+  uint32_t room = newRoom > size ? newRoom : size;
+  auto* block = static_cast<ConvertedBlock*>(ramAllocZ(sizeof(ConvertedBlock) + room));
+  if (block == nullptr) {
+    addCatalogError(kOutOfMemoryMessage);
+    return nullptr;
+  }
+  block->next = head;
+  block->size = room;
+  block->used = size;
+  *blocks = block;
+  return block->bytes;
+}
+
+}  // namespace
+
+void normaliseFetchedValue(sql_qry_fld* f) {
+  if (f->valueLen < 0 || f->value == nullptr) return;
+  auto* bytes = static_cast<unsigned char*>(f->value);
+  switch (f->libType) {
+    case ZT_TYPE_CHAR:
+      if (f->valueLen < f->valueSize) {
+        std::memset(bytes + f->valueLen, ' ', f->valueSize - static_cast<size_t>(f->valueLen));
+      }
+      f->valueLen = f->valueSize;
+      break;
+    case ZT_TYPE_VARCHAR:
+      if (f->sqlType == SQL_CHAR) {
+        while (f->valueLen > 0 && bytes[f->valueLen - 1] == ' ') --f->valueLen;
+      }
+      break;
+    case ZT_TYPE_DECIMAL: {
+      std::string text(reinterpret_cast<char*>(bytes),
+                       std::min<size_t>(static_cast<size_t>(f->valueLen), f->valueAlloc));
+      size_t packed = decimalPrecision(f) / 2 + 1;
+      if (packed > f->valueAlloc) packed = f->valueAlloc;
+      packDecimal(text.data(), text.size(), decimalScale(f), bytes, packed);
+      f->valueLen = static_cast<int32_t>(packed);
+      break;
+    }
+    case ZT_TYPE_DATETIME: {
+      SQL_TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, bytes, sizeof ts);
+      timestampText(ts, f->xferLen > 0x9FFFF, reinterpret_cast<char*>(bytes));
+      f->valueLen = kDateTimeTextLength;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int columnParameterValue(sql_qry* query, sql_qry_fld* f, bool old, ConvertedBlock** blocks,
+                         ParameterValue& out) {
+  const void* source = old ? f->databaseValue : (f->longValue != nullptr ? f->longValue : f->value);
+  SQLLEN length = f->valueLen;
+  out = {source, parameterLength(f->sqlType, length)};
+  if (length < 0) {
+    bool standIn = (query->conn->environment->flags & 0x400) != 0;
+    out.data = standIn ? kNullStandIn : nullptr;
+    return 0;
+  }
+  if (!old && f->longValue == nullptr && length > f->valueSize) {
+    // The whole value must first be read piece by piece from the driver.
+    addCatalogError(4543);
+    return 1;
+  }
+  if (source == nullptr) return 0;
+  if (f->libType == ZT_TYPE_DECIMAL) {
+    std::string text = unpackDecimal(static_cast<const unsigned char*>(source),
+                                     static_cast<size_t>(f->valueLen), decimalScale(f));
+    uint32_t room = decimalPrecision(f) + 4;
+    unsigned char* at = placeInBlocks(blocks, static_cast<uint32_t>(text.size() + 1), 1,
+                                      room > kBlockRoom ? room : kBlockRoom);
+    if (at == nullptr) return 1;
+    std::memcpy(at, text.c_str(), text.size() + 1);
+    out.data = at;
+  } else if (f->libType == ZT_TYPE_DATETIME) {
+    SQL_TIMESTAMP_STRUCT ts =
+        timestampFromText(static_cast<const char*>(source), static_cast<size_t>(f->valueLen));
+    unsigned char* at = placeInBlocks(blocks, sizeof ts, 4, kBlockRoom);
+    if (at == nullptr) return 1;
+    std::memcpy(at, &ts, sizeof ts);
+    // A time parameter is the hour, minute and second part of the structure.
+    out.data = f->sqlType == SQL_TIME ? at + 6 : at;
+  }
+  return 0;
+}
+
+void freeConvertedValues(ConvertedBlock* blocks) {
+  while (blocks != nullptr) {
+    ConvertedBlock* next = blocks->next;
+    ramFree(blocks);
+    blocks = next;
+  }
+}
