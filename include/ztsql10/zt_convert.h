@@ -92,8 +92,7 @@ ZT_EXPORT int16_t bcvAddEmperor(uint16_t index, unsigned char* name, unsigned ch
                                 uint16_t* poolUsed);
 ZT_EXPORT int16_t bcvGetListSep(unsigned char* out);
 
-ZT_EXPORT int16_t bcvmskcp(mask_info* mask, const unsigned char* text, uint16_t type,
-                           int32_t attr);
+ZT_EXPORT int16_t bcvmskcp(mask_info* mask, const unsigned char* text, uint16_t type, int32_t attr);
 ZT_EXPORT int16_t bcvmskuncp(mask_info* mask, unsigned char* text);
 ZT_EXPORT int32_t bcvmaxlen(int16_t type, int32_t attr, uint16_t withNul);
 

@@ -1,39 +1,17 @@
 // cmgSetInfo: changing the current qualifier and owner (for file databases, the current
 // directory of the process, which all its threads share).
-#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "connect/info.h"
 #include "platform/platform.h"
+#include "query/query.h"
 #include "util/util.h"
 
 namespace {
 
-std::atomic<QualifierSwitch> installedSwitch{nullptr};
-
 bool has2(const cmg_capabilities* c, uint32_t bit) {
   return c != nullptr && (c->capabilityFlags2 & bit) != 0;
-}
-
-// The switch used until the query engine installs its own: SQL_CURRENT_QUALIFIER on the main
-// handle. Returns with the lock held on success, like the installed one.
-KyStatus switchDirectly(cmg_capabilities* c, const char* name) {
-  c->lock->lock();
-  auto* hdbc = static_cast<SQLHDBC>(c->hdbc);
-  const SQLRETURN rc =
-      SQLSetConnectOption(hdbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(name));
-  if (cmgSetDriverError(c->environment, hdbc, nullptr, rc) != 0) {
-    c->lock->unlock();
-    return 1;
-  }
-  const bool clear = std::strcmp(name, "..") == 0;
-  if (replaceText(c->currentQualifier, clear ? "" : name) != 0) {
-    c->lock->unlock();
-    return 1;
-  }
-  if (clear) freeText(c->currentQualifier);
-  return 0;
 }
 
 // Ignores the result: a driver that cannot follow keeps its own qualifier.
@@ -43,9 +21,13 @@ void setDriverQualifier(cmg_capabilities* c, const char* path) {
   (void)SQLSetConnectOption(hdbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(path));
 }
 
+// The extension of the driver's file pattern ("*.dbf"); a list of patterns gives its first.
 std::string patternExtension(const cmg_capabilities* c) {
   if (c->filePattern == nullptr || std::strlen(c->filePattern) < 2) return {};
-  return c->filePattern + 2;
+  std::string extension = c->filePattern + 2;
+  size_t end = extension.find(',');
+  if (end == std::string::npos) end = extension.find(';');
+  return extension.substr(0, end);
 }
 
 // A database file of the driver's pattern: its directory goes to `directory`.
@@ -85,8 +67,12 @@ KyStatus readUserName(cmg_capabilities* c) {
   return c->catalogOwner == nullptr || c->defaultOwner == nullptr ? outOfMemory() : KyStatus{0};
 }
 
+// Names stored in mixed case keep it: databases that say so may still tell cases apart in
+// their database names (on file systems that do).
 void foldQualifier(cmg_capabilities* c) {
-  if (c->currentQualifier == nullptr || c->identifierCase == SQL_IC_SENSITIVE) return;
+  if (c->currentQualifier == nullptr || c->identifierCase == SQL_IC_SENSITIVE ||
+      c->identifierCase == SQL_IC_MIXED)
+    return;
   const size_t length = std::strlen(c->currentQualifier);
   if (c->identifierCase == SQL_IC_LOWER)
     lowerText(c->currentQualifier, length);
@@ -94,14 +80,12 @@ void foldQualifier(cmg_capabilities* c) {
     upperText(c->currentQualifier, length);
 }
 
-// Code 6 on a server database; called without the lock, which the switch hands back.
+// Code 6 on a server database: the query engine's switch, under the connection's lock.
 KyStatus setServerQualifier(cmg_capabilities* c, const char* text) {
-  QualifierSwitch operation = installedSwitch.load();
-  if ((operation != nullptr ? operation : switchDirectly)(c, text) != 0) return 1;
+  KyLockGuard guard(c->lock);
+  if (switchQualifier(c, text) != 0) return 1;
   foldQualifier(c);
-  const KyStatus status = readUserName(c);
-  c->lock->unlock();
-  return status;
+  return readUserName(c);
 }
 
 KyStatus setFileQualifier(cmg_capabilities* c, const char* text) {
@@ -160,8 +144,6 @@ KyStatus setFileBoth(cmg_capabilities* c, const char* text) {
 }
 
 }  // namespace
-
-void setQualifierSwitch(QualifierSwitch operation) { installedSwitch.store(operation); }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetInfo(void* connection, uint16_t code, char* text) {
   if (text == nullptr || code < 6 || code > 8) return 0;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "connect/connect.h"
-#include "connect/profile_file.h"
+#include "util/profile.h"
 #include "util/lock.h"
 
 namespace {
@@ -24,6 +24,17 @@ bool listed(const cmg_capabilities* connection, uint16_t flags) {
   if (connection->hdbc == nullptr) return false;
   if ((connection->slotsLoggedOn & slotBit(connection->environment)) == 0) return false;
   return (flags & 4) == 0 || (connection->capabilityFlags & CMG_CAP_SKIPPED_BY_ENUMERATION) == 0;
+}
+
+// The key names of a section of the default profile file, read into a 1,024-byte list.
+std::vector<std::string> sectionKeys(const char* section) {
+  std::vector<char> list(1024, '\0');
+  size_t length = ntGetProfileString(section, nullptr, "", list.data(), list.size(), nullptr);
+  std::vector<std::string> names;
+  for (size_t at = 0; at < length && list[at] != '\0'; at += std::strlen(&list[at]) + 1) {
+    names.emplace_back(&list[at]);
+  }
+  return names;
 }
 
 bool inList(const cmgInfo* environment, const cmg_capabilities* connection) {
@@ -76,7 +87,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgNames(cmgInfo* environment, uint16_t, char* na
     try {
       auto fresh =
           std::make_unique<IterationCursor>(IterationCursor{IterationKind::kNames, nullptr, {}, 0});
-      fresh->names = readSettingsKeys("SQLCONNECT");
+      fresh->names = sectionKeys("SQLCONNECT");
       cursor = fresh.release();
     } catch (const std::bad_alloc&) {
       addCatalogError(kOutOfMemoryMessage);

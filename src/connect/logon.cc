@@ -128,9 +128,11 @@ std::string logonDataSource(const char* dataSourceName, const char* connectStrin
   if (given) {
     name = dataSourceName;
   } else if (connectString != nullptr) {
-    const char* at = std::strstr(connectString, "LOGN=");
-    if (at != nullptr) {
-      std::string_view token(at + 5);
+    // Found case-sensitively, at the start of an item like every keyword.
+    std::string_view text(connectString);
+    size_t at = findKeyword(text, "LOGN=");
+    if (at != std::string_view::npos && text.compare(at, 5, "LOGN=") == 0) {
+      std::string_view token = text.substr(at + 5);
       token = token.substr(0, token.find_first_of("; "));
       name = std::string(token.substr(0, 80));
       given = true;

@@ -34,6 +34,10 @@ std::string_view findPseudoColumn(const cmg_capabilities* connection, std::strin
 // 1 when `token` equals, ignoring case, one of the WHERE-clause terminators.
 uint16_t isWhereTerminator(const cmg_capabilities* connection, std::string_view token);
 
+// The literal prefix of the first date or bit type entry of `sqlType`; empty when none. It
+// takes no lock: the entries are set at logon and never change.
+std::string_view literalPrefix(const cmg_capabilities* connection, int16_t sqlType);
+
 // The quoted form of every part of `name` that needs it (cmgMakeValidName on a std::string).
 // Throws std::bad_alloc.
 std::string makeValidName(const cmg_capabilities* connection, std::string_view name, int32_t kind);
@@ -53,12 +57,6 @@ size_t splitTableName(const cmg_capabilities* connection, std::string_view text,
 // Writes the name made of the parts in the database's syntax. Throws std::bad_alloc.
 std::string constructTableName(const cmg_capabilities* connection, std::string_view qualifier,
                                std::string_view owner, std::string_view table, uint16_t flags);
-
-// The query engine's operation that makes `name` the connection's current qualifier. It is
-// called without the connection's lock and returns 0 with the lock held, or 1 (reported)
-// without it. Until one is installed, cmgSetInfo switches with SQL_CURRENT_QUALIFIER itself.
-using QualifierSwitch = KyStatus (*)(cmg_capabilities* connection, const char* name);
-void setQualifierSwitch(QualifierSwitch operation);
 
 namespace names_detail {
 // A letter allowed by the identifier case (2 lower: not upper-case; 3: any; else not

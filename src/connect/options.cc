@@ -82,6 +82,15 @@ KyStatus replaceCacheFile(cmg_capabilities* c, const char* name) {
 
 }  // namespace
 
+std::string_view literalPrefix(const cmg_capabilities* c, int16_t sqlType) {
+  if (c == nullptr || c->literalAffixes == nullptr) return {};
+  for (uint16_t i = 0; i < c->literalAffixCount; ++i) {
+    const cmgLiteralAffix& affix = c->literalAffixes[i];
+    if (affix.sqlType == sqlType) return affix.prefix != nullptr ? affix.prefix : "";
+  }
+  return {};
+}
+
 bool isFileDatabase(const cmg_capabilities* c) {
   return c == nullptr || (c->capabilityFlags2 & CMG_CAP2_FILE_BASED) != 0;
 }

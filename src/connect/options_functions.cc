@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -91,12 +89,7 @@ constexpr Category kCategories[] = {
 
 constexpr const char* kAggregates[] = {"AVG()", "COUNT()", "MAX()", "MIN()", "SUM()"};
 
-struct FunctionList {
-  std::vector<std::string> names;
-  size_t next = 0;
-};
-
-void addName(FunctionList& list, std::string name) {
+void addName(IterationCursor& list, std::string name) {
   if (std::find(list.names.begin(), list.names.end(), name) == list.names.end())
     list.names.push_back(std::move(name));
 }
@@ -114,7 +107,7 @@ const char* pastClose(const char* from) {
 
 // Reads names from a translated text (or the extra functions): each word before "(" that
 // begins a name (any word when `anyWord`), reading on past the next ") " after it.
-void readNames(FunctionList& list, const char* text, bool anyWord) {
+void readNames(IterationCursor& list, const char* text, bool anyWord) {
   char word[kWordSize];
   const char* at = text;
   while (at != nullptr && *at != '\0') {
@@ -141,7 +134,7 @@ void readNames(FunctionList& list, const char* text, bool anyWord) {
 }
 
 // The escapes of one category in escape form: "{fn ASCII()}".
-void addEscapeForms(FunctionList& list, const std::string& text) {
+void addEscapeForms(IterationCursor& list, const std::string& text) {
   for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
     const size_t paren = text.find('(', open);
     if (paren == std::string::npos) return;
@@ -149,7 +142,7 @@ void addEscapeForms(FunctionList& list, const std::string& text) {
   }
 }
 
-void readCategory(FunctionList& list, SQLHDBC hdbc, const Category& category) {
+void readCategory(IterationCursor& list, SQLHDBC hdbc, const Category& category) {
   SQLUINTEGER mask = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, category.infoType, &mask, sizeof mask, nullptr))) return;
   std::string text;
@@ -164,8 +157,9 @@ void readCategory(FunctionList& list, SQLHDBC hdbc, const Category& category) {
     readNames(list, translated.c_str(), false);
 }
 
-std::unique_ptr<FunctionList> buildList(cmg_capabilities* c) {
-  auto list = std::make_unique<FunctionList>();
+std::unique_ptr<IterationCursor> buildList(cmg_capabilities* c) {
+  auto list = std::make_unique<IterationCursor>();
+  list->kind = IterationKind::kFunctions;
   KyLockGuard guard(c->lock);
   auto* hdbc = static_cast<SQLHDBC>(c->hdbc);
   if (hdbc != nullptr) {
@@ -176,46 +170,29 @@ std::unique_ptr<FunctionList> buildList(cmg_capabilities* c) {
   return list;
 }
 
-// The running enumerations, one per environment.
-// TODO(options): keep the list in cmgInfo.iterationCursor once its cursor type is shared.
-std::mutex listsMutex;
-std::map<const cmgInfo*, std::unique_ptr<FunctionList>> runningLists;
-
-FunctionList* runningList(const cmgInfo* environment) {
-  std::lock_guard<std::mutex> guard(listsMutex);
-  auto found = runningLists.find(environment);
-  return found != runningLists.end() ? found->second.get() : nullptr;
-}
-
-void keepList(const cmgInfo* environment, std::unique_ptr<FunctionList> list) {
-  std::lock_guard<std::mutex> guard(listsMutex);
-  runningLists[environment] = std::move(list);
-}
-
-void dropList(const cmgInfo* environment) {
-  std::lock_guard<std::mutex> guard(listsMutex);
-  runningLists.erase(environment);
-}
-
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT void cmgGetFunctions(void* connection, const char** name) {
   cmg_capabilities* c = connectionOf(connection);
   if (name != nullptr) *name = nullptr;
-  if (c == nullptr || name == nullptr) return;
-  const cmgInfo* environment = c->environment;
+  if (c == nullptr || name == nullptr || c->environment == nullptr) return;
+  cmgInfo* environment = c->environment;
+  auto* list = static_cast<IterationCursor*>(environment->iterationCursor);
   try {
-    FunctionList* list = runningList(environment);
-    if (list == nullptr) {
-      std::unique_ptr<FunctionList> built = buildList(c);
-      list = built.get();
-      keepList(environment, std::move(built));
+    if (list != nullptr && list->kind != IterationKind::kFunctions) {
+      freeIterationCursor(environment);  // another enumeration was left unfinished
+      list = nullptr;
     }
-    if (list->next < list->names.size()) {
-      *name = list->names[list->next++].c_str();
+    if (list == nullptr) {
+      std::unique_ptr<IterationCursor> built = buildList(c);
+      list = built.release();
+      environment->iterationCursor = list;
+    }
+    if (list->nextName < list->names.size()) {
+      *name = list->names[list->nextName++].c_str();
       return;
     }
   } catch (const std::bad_alloc&) {
   }
-  dropList(environment);
+  freeIterationCursor(environment);
 }

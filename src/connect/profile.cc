@@ -148,7 +148,8 @@ void ProfileLoader::findFilePattern() {
     SQLRETURN rc = SQLDataSources(env_->henv, direction, name, sizeof name, &nameLength,
                                   description, sizeof description, &descriptionLength);
     // The end of the list (4530) stays in the error list: the data source is not listed.
-    if (cmgSetDriverError(env_, nullptr, nullptr, rc) != 0) return;
+    // A name cut to the buffer is not reported: it only cannot be the one searched for.
+    if (!SQL_SUCCEEDED(rc) && cmgSetDriverError(env_, nullptr, nullptr, rc) != 0) return;
     direction = SQL_FETCH_NEXT;
     if (strcasecmp(reinterpret_cast<char*>(name), c_->connectedDsn) != 0) continue;
     const char* text = reinterpret_cast<char*>(description);

@@ -2,38 +2,24 @@
 // user's settings file that stands in for WIN.INI; and the sorting of comma-separated lists.
 #include "connect/connect.h"
 
-#include <odbcinst.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
-#include "connect/profile_file.h"
+#include "util/profile.h"
 
 namespace {
-
-bool isOdbcIni(const char* file) { return file != nullptr && strcasecmp(file, "ODBC.INI") == 0; }
 
 // The text of a key; `fallback` when the key is missing.
 std::string readValue(const char* section, const char* key, const char* fallback, size_t size,
                       const char* file) {
   if (size == 0) return std::string();
-  if (isOdbcIni(file)) {
-    std::vector<char> buffer(size, '\0');
-    int length = SQLGetPrivateProfileString(section, key, fallback, buffer.data(),
-                                            static_cast<int>(size), "ODBC.INI");
-    if (length < 0) return fallback;
-    return std::string(buffer.data());
-  }
-  std::string value;
-  if (!readSettingsValue(section, key, value)) return fallback;
-  if (value.size() >= size) value.resize(size - 1);
-  return value;
+  std::vector<char> buffer(size, '\0');
+  size_t length = ntGetProfileString(section, key, fallback, buffer.data(), size, file);
+  return std::string(buffer.data(), std::min(length, size - 1));
 }
 
 // A whole decimal number with optional blanks around it and an optional sign.

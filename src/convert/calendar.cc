@@ -12,9 +12,8 @@ constexpr int32_t kDaysPer400Years = 146097;
 constexpr int32_t kDaysPerCentury = 36524;
 constexpr int32_t kDaysPer4Years = 1461;
 
-constexpr int kDaysBefore[2][13] = {
-    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+constexpr int kDaysBefore[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -102,7 +101,8 @@ std::string packedDigits(const unsigned char* value, const PackedShape& shape) {
   for (int k = 0; k < shape.precision; ++k) {
     const int nibble = first + k;
     const unsigned char byte = value[nibble / 2];
-    digits[static_cast<size_t>(k)] = static_cast<char>('0' + (nibble % 2 ? byte & 0x0F : byte >> 4));
+    digits[static_cast<size_t>(k)] =
+        static_cast<char>('0' + (nibble % 2 ? byte & 0x0F : byte >> 4));
   }
   return digits;
 }
@@ -115,4 +115,3 @@ int16_t convertFailure() {
   addUtilityError(kUtlNoMemory, "out of memory");
   return static_cast<int16_t>(kUtlNoMemory);
 }
-

@@ -59,10 +59,16 @@ int16_t toDouble(double* out, const unsigned char* value, int32_t len, uint16_t 
       if (int16_t rc = bcvValidateDecimal(value, static_cast<uint16_t>(shape.bytes)); rc != 0)
         return rc;
       const std::string digits = packedDigits(value, shape);
+      // Digits in groups of four, so that most of the work is integer arithmetic.
       double number = 0;
       for (size_t k = 0; k < digits.size(); k += 4) {
-        const std::string group = digits.substr(k, 4);
-        number = number * std::pow(10.0, static_cast<double>(group.size())) + std::stoi(group);
+        int group = 0;
+        double factor = 1;
+        for (size_t d = k; d < digits.size() && d < k + 4; ++d) {
+          group = group * 10 + (digits[d] - '0');
+          factor *= 10;
+        }
+        number = number * factor + group;
       }
       // One division by an exact power of ten keeps the result correctly rounded.
       number = shape.scale <= 22 ? number / std::pow(10.0, shape.scale)
@@ -93,8 +99,8 @@ int16_t toDouble(double* out, const unsigned char* value, int32_t len, uint16_t 
       return 0;
     default:
       if (isCharType(type)) return -1;
-      *out = isDateType(type) ? timestampToJulian(reinterpret_cast<const char*>(value), len, attr)
-                              : 0;
+      *out =
+          isDateType(type) ? timestampToJulian(reinterpret_cast<const char*>(value), len, attr) : 0;
       return 0;
   }
 }
@@ -138,7 +144,8 @@ int16_t toInteger(int64_t* out, const unsigned char* value, int32_t len, uint16_
 void putDigit(unsigned char* out, const PackedShape& shape, int index, int digit) {
   const int nibble = shape.bytes * 2 - 1 - shape.precision + index;
   unsigned char& byte = out[nibble / 2];
-  byte = static_cast<unsigned char>(nibble % 2 ? (byte & 0xF0) | digit : (byte & 0x0F) | digit << 4);
+  byte =
+      static_cast<unsigned char>(nibble % 2 ? (byte & 0xF0) | digit : (byte & 0x0F) | digit << 4);
 }
 
 void putSign(unsigned char* out, const PackedShape& shape, unsigned char sign) {
@@ -218,8 +225,7 @@ int16_t decimalFromDouble(unsigned char* out, int32_t outAttr, double value, int
 
 // ---- timestamp text ----
 
-void writeTimestamp(unsigned char* out, int year, int month, int day, int64_t seconds,
-                    int micros) {
+void writeTimestamp(unsigned char* out, int year, int month, int day, int64_t seconds, int micros) {
   char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06d", year, month, day,
                 static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
@@ -254,7 +260,8 @@ int16_t timestampFromDouble(unsigned char* out, double value, bool timeOnly) {
   auto day = static_cast<int32_t>(whole);
   const double secondsExact = (value - whole) * 86400.0;
   int64_t seconds = static_cast<int64_t>(secondsExact);
-  int micros = static_cast<int>(std::lround((secondsExact - static_cast<double>(seconds)) * 1e4)) * 100;
+  int micros =
+      static_cast<int>(std::lround((secondsExact - static_cast<double>(seconds)) * 1e4)) * 100;
   if (micros >= 1000000) {
     micros = 0;
     ++seconds;

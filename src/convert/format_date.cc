@@ -18,7 +18,8 @@ struct Stamp {
   char text[kTimestampLength + 1];
   int32_t length;
 
-  char at(int i) const { return i < length ? text[i] : kTemplate[i]; }
+  // Past `length` the text holds the template's characters.
+  char at(int i) const { return text[i]; }
   bool present(int i) const { return i < length; }
   int number(int from, int count) const {
     int v = 0;
@@ -341,7 +342,7 @@ int16_t stampOf(const unsigned char* value, int32_t length, const mask_info& mas
         return kMsgDateTooLong;
       }
       stamp.length = length < static_cast<int32_t>(kTimestampLength) ? length : kTimestampLength;
-      std::memcpy(stamp.text, value, stamp.length);
+      if (stamp.length > 0) std::memcpy(stamp.text, value, stamp.length);
       return 0;
   }
 }

@@ -219,11 +219,7 @@ size_t NumberWriter::element(const char* code, size_t i) {
       return restart_ ? 0 : i + 2;
     case '\\':
       if (code[i + 1] == '\0') return i + 1;
-      out_.put(code[i + 1]);
-      if (isLeadByte(static_cast<unsigned char>(code[i + 1])) && code[i + 2] != '\0') {
-        out_.put(code[i + 2]);
-        return i + 3;
-      }
+      out_.put(code[i + 1]);  // a trail byte that follows is an ordinary literal
       return i + 2;
     default:
       out_.put(c);
@@ -344,7 +340,7 @@ void NumberWriter::generalNumber(char kind) {
 
 // "G" on floats: plain digits up to ten, else the exponent form.
 void NumberWriter::generalPlain() {
-  for (;;) {
+  while (n_.length != 0) {
     int x = n_.exponent;
     if (n_.length != 0 && (x > 10 || x < -9)) {
       toExponentForm();
@@ -417,7 +413,7 @@ int16_t valueDigits(const unsigned char* value, int32_t length, const mask_info&
     case kTypeTime: {
       char text[kTimestampLength + 1] = {};
       int32_t used = length < static_cast<int32_t>(kTimestampLength) ? length : kTimestampLength;
-      std::memcpy(text, value, used);
+      if (used > 0) std::memcpy(text, value, used);
       digitsOfDouble(timestampToJulian(text, used, mask.attr), 16, n);
       return 0;
     }
@@ -426,6 +422,7 @@ int16_t valueDigits(const unsigned char* value, int32_t length, const mask_info&
       int exponent = 0;
       int16_t rc = readNumberDigits(reinterpret_cast<const char*>(value),
                                     static_cast<size_t>(length), mask, settings, n, &exponent);
+      if (n.length == 0) n.exponent = 0;  // zero, however many zeros the text wrote
       return rc == -1 ? 0 : rc;
     }
   }

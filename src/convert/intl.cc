@@ -17,6 +17,7 @@
 
 #include "convert/intl_source.h"
 #include "frame/frame.h"
+#include "util/util.h"
 
 namespace {
 
@@ -98,10 +99,10 @@ struct CurrencyPattern {
 constexpr CurrencyPattern kPositiveCurrency[] = {
     {"$#,##", ""}, {"#,##", "$"}, {"$ #,##", ""}, {"#,##", " $"}};
 
-constexpr CurrencyPattern kNegativeCurrency[] = {
-    {"($#,##", ")"}, {"-$#,##", ""}, {"$-#,##", ""}, {"$#,##", "-"},
-    {"(#,##", "$)"}, {"-#,##", "$"}, {"#,##", "-$"}, {"#,##", "$-"},
-    {"-#,##", " $"}, {"-$ #,##", ""}, {"#,##", " $-"}};
+constexpr CurrencyPattern kNegativeCurrency[] = {{"($#,##", ")"}, {"-$#,##", ""},  {"$-#,##", ""},
+                                                 {"$#,##", "-"},  {"(#,##", "$)"}, {"-#,##", "$"},
+                                                 {"#,##", "-$"},  {"#,##", "$-"},  {"-#,##", " $"},
+                                                 {"-$ #,##", ""}, {"#,##", " $-"}};
 
 std::string digitsPart(bool leadingZero, int digits) {
   std::string text = leadingZero ? "0" : "#";
@@ -218,12 +219,8 @@ void loadList(std::string_view text, char** entries, size_t count, size_t& poolU
 }
 
 int16_t textNumber(std::string_view text) {
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || value > 999) break;
-    value = value * 10 + (c - '0');
-  }
-  return static_cast<int16_t>(value);
+  int16_t value = 0;
+  return convert(text, value) == 0 ? value : 0;
 }
 
 void loadCalendar(const CalendarTexts& texts) {
@@ -337,8 +334,8 @@ const char* generalDateCode(int kind, uint16_t sectionFlags, uint16_t* flagsOut)
       {kTimeOnly, "H2:I2:S20", kTime},
   };
   const intl_settings& s = settingsBlock;
-  const char* slots[] = {s.shortDateCode, s.shortDateTimeCode, s.longDateCode,
-                         s.longDateTimeCode, s.timeCode};
+  const char* slots[] = {s.shortDateCode, s.shortDateTimeCode, s.longDateCode, s.longDateTimeCode,
+                         s.timeCode};
   for (size_t k = 0; k < std::size(kKinds); ++k) {
     if (kKinds[k].kind != kind) continue;
     const uint16_t flags = sectionFlags | kKinds[k].flags | MSK_GENERAL;

@@ -17,13 +17,6 @@ namespace {
 
 char lowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
-
 bool equalNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k)
@@ -67,18 +60,36 @@ struct Conversion {
 };
 
 constexpr Conversion kConversions[] = {
-    {'d', "dd", "d"},       {'e', "d", "d"},           {'m', "MM", "M"},
-    {'y', "yy", "yy"},      {'Y', "yyyy", "yyyy"},     {'b', "MMM", "MMM"},
-    {'h', "MMM", "MMM"},    {'B', "MMMM", "MMMM"},     {'a', "ddd", "ddd"},
-    {'A', "dddd", "dddd"},  {'F', "yyyy-MM-dd", "yyyy-M-d"}, {'D', "MM/dd/yy", "M/d/yy"},
-    {'H', "HH", "H"},       {'k', "H", "H"},           {'I', "hh", "h"},
-    {'l', "h", "h"},        {'M', "II", "II"},         {'S', "SS", "SS"},
-    {'p', "AM/PM", "AM/PM"}, {'P', "am/pm", "am/pm"},  {'T', "HH:II:SS", "H:II:SS"},
-    {'R', "HH:II", "H:II"}, {'r', "hh:II:SS AM/PM", "h:II:SS AM/PM"},
-    {'n', " ", " "},        {'t', " ", " "},
+    {'d', "dd", "d"},
+    {'e', "d", "d"},
+    {'m', "MM", "M"},
+    {'y', "yy", "yy"},
+    {'Y', "yyyy", "yyyy"},
+    {'b', "MMM", "MMM"},
+    {'h', "MMM", "MMM"},
+    {'B', "MMMM", "MMMM"},
+    {'a', "ddd", "ddd"},
+    {'A', "dddd", "dddd"},
+    {'F', "yyyy-MM-dd", "yyyy-M-d"},
+    {'D', "MM/dd/yy", "M/d/yy"},
+    {'H', "HH", "H"},
+    {'k', "H", "H"},
+    {'I', "hh", "h"},
+    {'l', "h", "h"},
+    {'M', "II", "II"},
+    {'S', "SS", "SS"},
+    {'p', "AM/PM", "AM/PM"},
+    {'P', "am/pm", "am/pm"},
+    {'T', "HH:II:SS", "H:II:SS"},
+    {'R', "HH:II", "H:II"},
+    {'r', "hh:II:SS AM/PM", "h:II:SS AM/PM"},
+    {'n', " ", " "},
+    {'t', " ", " "},
 };
 
-bool plainLiteral(char c) { return c == ' ' || c == '.' || c == '/' || c == ':' || c == '-' || c == ','; }
+bool plainLiteral(char c) {
+  return c == ' ' || c == '.' || c == '/' || c == ':' || c == '-' || c == ',';
+}
 
 void appendLiteral(std::string& out, std::string_view literal) {
   std::string quoted;
@@ -174,9 +185,7 @@ bool plainLocale(const char* name) {
          std::strncmp(name, "C.", 2) == 0;
 }
 
-bool singleByte(const char* text) {
-  return text != nullptr && text[0] != '\0' && text[1] == '\0';
-}
+bool singleByte(const char* text) { return text != nullptr && text[0] != '\0' && text[1] == '\0'; }
 
 void deriveNumeric(locale_t locale, IntlSource::Keys& keys) {
   const char* decimal = nl_langinfo_l(RADIXCHAR, locale);
@@ -226,8 +235,7 @@ void deriveTime(locale_t locale, IntlSource::Keys& keys, CalendarTexts& calendar
   if (order >= 0) keys["iDate"] = std::to_string(order);
   if (separator != '\0') keys["sDate"] = std::string(1, separator);
   if (order >= 0) keys["sShortDate"] = pictureFromStrftime(dateFormat, false);
-  if (order == 1)
-    keys["sLongDate"] = separator == '.' ? "dddd, d. MMMM yyyy" : "dddd, d MMMM yyyy";
+  if (order == 1) keys["sLongDate"] = separator == '.' ? "dddd, d. MMMM yyyy" : "dddd, d MMMM yyyy";
   if (order == 2) keys["sLongDate"] = pictureFromStrftime(dateFormat, true) + " dddd";
 
   const std::string timeFormat = nl_langinfo_l(T_FMT, locale);
@@ -235,8 +243,8 @@ void deriveTime(locale_t locale, IntlSource::Keys& keys, CalendarTexts& calendar
                       timeFormat.find("%l") != std::string::npos ||
                       timeFormat.find("%r") != std::string::npos;
   keys["iTime"] = twelve ? "0" : "1";
-  const bool unpadded = timeFormat.find("%k") != std::string::npos ||
-                        timeFormat.find("%l") != std::string::npos;
+  const bool unpadded =
+      timeFormat.find("%k") != std::string::npos || timeFormat.find("%l") != std::string::npos;
   keys["iTLZero"] = unpadded ? "0" : "1";
   char timeSeparator = '\0';
   for (const char* combined : {"%T", "%R", "%r"})
@@ -363,12 +371,7 @@ std::string IntlSource::text(const char* key, const char* fallback, size_t size)
 
 int IntlSource::integer(const char* key, int fallback) const {
   const std::string value = text(key, "&", 100);
-  const std::string_view digits = trim(value);
-  if (digits.empty() || digits.size() > 9) return fallback;
-  int number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return fallback;
-    number = number * 10 + (c - '0');
-  }
+  uint16_t number = 0;
+  if (value.starts_with("&") || convert(value, number) != 0) return fallback;
   return number & 0xFF;
 }

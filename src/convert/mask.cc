@@ -316,8 +316,8 @@ int16_t MaskCompiler::general() {
     return put("G6");
   }
   if (form != 'N') --i_;
-  const bool dateType = mask_->type == kTypeDateTime || mask_->type == kTypeDate ||
-                        mask_->type == kTypeTime;
+  const bool dateType =
+      mask_->type == kTypeDateTime || mask_->type == kTypeDate || mask_->type == kTypeTime;
   if (form == 'N' && mask_->type == kTypeDateTime) {
     flags_ |= MSK_NUMBER | MSK_JNUMBER;
     mask_->intDigits[section_] = 8;

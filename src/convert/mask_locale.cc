@@ -16,9 +16,7 @@ constexpr size_t kMinuteLetter = 4;
 
 bool isUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
 char lowerAscii(char c) { return isUpperAscii(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 unsigned modeOfType(uint16_t type) {
   if (type >= kTypeDecimal && type <= kTypeDouble) return kNumbers;
@@ -84,7 +82,8 @@ std::string usToLocal(std::string_view mask, unsigned mode, int32_t attr) {
     const char* letter = std::strchr(kUsLetters, lowerAscii(c));
     if ((mode & kNumbers) && (c == '$' || c == ',' || c == '.')) {
       if (c == '$') mode = kNumbers;
-      out += c == '$' ? std::string(s.currencySymbol) : std::string(1, c == ',' ? s.thousandChar : s.decimalChar);
+      out += c == '$' ? std::string(s.currencySymbol)
+                      : std::string(1, c == ',' ? s.thousandChar : s.decimalChar);
     } else if ((mode & kDates) && (rest.starts_with("AM/PM") || rest.starts_with("am/pm"))) {
       out += designatorPair(s, true, c == 'A');
       k += 5;
@@ -197,9 +196,8 @@ ZT_EXTERN_C ZT_EXPORT uint16_t bcvDehexify(unsigned char* out, const unsigned ch
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvUSToLocal(unsigned char* out, unsigned char* mask, uint16_t type,
                                            int32_t attr) {
-  return translateMask(out, mask, [&](std::string_view text) {
-    return usToLocal(text, modeOfType(type), attr);
-  });
+  return translateMask(
+      out, mask, [&](std::string_view text) { return usToLocal(text, modeOfType(type), attr); });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvLocalToUS(unsigned char* out, unsigned char* mask, uint16_t type,

@@ -185,10 +185,9 @@ void NumberSample::placeholder(char kind) {
     return;
   }
   --pad_;
-  if (afterPoint_) {
+  if (afterPoint_ || kind == '0' || kind == '9') {
     s_.add('0');
-  } else if (kind == '0' || kind == '9') {
-    s_.add('0');
+    digitWritten_ = true;
   } else if (kind == '?') {
     s_.add(' ');
     spaceWritten_ = true;
@@ -201,10 +200,11 @@ size_t NumberSample::exponentPart(const char* code) {
   char letter = settings_.exponentChar;
   if (code[1] == '0' && letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   s_.add(letter);
-  bool canBeNegative = !integerType(mask_);
-  if (code[2] == '-' || canBeNegative) s_.add('-');
+  // Any type can get a negative exponent: integers too, when the mantissa has several digits.
+  s_.add('-');
   int count = code[3] - '0';
   s_.repeat('8', std::max(count, exponentDigits(mask_)));
+  digitWritten_ = true;
   size_t used = 4;
   for (int i = 0; i < count && code[used] != '\0'; ++i) ++used;
   return used;
@@ -252,6 +252,7 @@ void NumberSample::walk(const char* code) {
       case 'G':
         if (n == 2 && code[i + 1] == '1') {
           s_.repeat('8', integerType(mask_) ? widestDigits(mask_) : 11);
+          digitWritten_ = true;
           if (!integerType(mask_)) s_.add(settings_.decimalChar);
         } else if (n == 2 && code[i + 1] == '7') {
           section(intl.numberMask, 1, 0, 0, false);

@@ -76,6 +76,7 @@ struct ParameterValue {
 [[nodiscard]] int columnParameterValue(sql_qry* query, sql_qry_fld* field, bool old,
                                        ConvertedBlock** blocks, ParameterValue& out);
 void freeConvertedValues(ConvertedBlock* blocks);
+size_t convertedBlockCount(const ConvertedBlock* blocks);
 // Brings a fetched value into the library's form: fixed characters padded to valueSize,
 // CHAR values of variable columns cut at trailing blanks, decimal text packed, timestamp
 // structures written as 26-character text.

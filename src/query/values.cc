@@ -203,3 +203,9 @@ void freeConvertedValues(ConvertedBlock* blocks) {
     blocks = next;
   }
 }
+
+size_t convertedBlockCount(const ConvertedBlock* blocks) {
+  size_t count = 0;
+  for (; blocks != nullptr; blocks = blocks->next) ++count;
+  return count;
+}

@@ -5,21 +5,13 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
+#include "sqltext/keywords.h"
 #include "sqltext/parser.h"
 
 namespace detail {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool sameWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (upperByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
-      return false;
-  }
-  return true;
-}
 
 bool isChar(const KyToken& token, char c) { return token.length == 1 && token.text[0] == c; }
 
@@ -39,12 +31,19 @@ std::string joinClause(ClauseSlot slot, const std::string& first, std::string_vi
 
 // Keywords that begin the trailing part; MINUS and START only where they are reserved.
 bool startsTail(std::string_view word, const cmg_capabilities* connection) {
-  static constexpr const char* kTail[] = {"INTO", "CONNECT", "UNION", "EXCEPT", "INTERSECT"};
-  for (const char* tail : kTail) {
-    if (sameWord(word, tail)) return true;
+  switch (keywordOf(word)) {
+    case Keyword::kInto:
+    case Keyword::kConnect:
+    case Keyword::kUnion:
+    case Keyword::kExcept:
+    case Keyword::kIntersect:
+      return true;
+    case Keyword::kMinus:
+    case Keyword::kStart:
+      return identifier_rules::cmgIsReservedWord(connection, word, 0) != 0;
+    default:
+      return false;
   }
-  return (sameWord(word, "MINUS") || sameWord(word, "START")) &&
-         identifier_rules::cmgIsReservedWord(connection, word, 0) != 0;
 }
 
 }  // namespace
@@ -94,7 +93,7 @@ KyStatus StatementParser::closeClause(ClauseState& state) {
 KyStatus StatementParser::requireBy(size_t& start) {
   KyToken by;
   if (next(by, kSearchKeyword) != 0) return 1;
-  if (!sameWord(by.text, "BY")) {
+  if (keywordOf(by.text) != Keyword::kBy) {
     addCatalogError(4500) << "BY";
     return 1;
   }
@@ -105,14 +104,14 @@ KyStatus StatementParser::requireBy(size_t& start) {
 KyStatus StatementParser::forUpdate(ClauseState& state, bool& handled) {
   KyToken update;
   if (next(update, kSearchKeyword) != 0) return 1;
-  if (!sameWord(update.text, "UPDATE")) {
+  if (keywordOf(update.text) != Keyword::kUpdate) {
     scanner_.unGetToken(update);
     return 0;  // FOR without UPDATE is ordinary text
   }
   KyToken of;
   if (next(of, kSearchKeyword) != 0) return 1;
   size_t start = update.offset + update.length;
-  if (sameWord(of.text, "OF")) {
+  if (keywordOf(of.text) == Keyword::kOf) {
     start = of.offset + of.length;
   } else {
     scanner_.unGetToken(of);
@@ -124,37 +123,44 @@ KyStatus StatementParser::forUpdate(ClauseState& state, bool& handled) {
 KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token, bool& handled) {
   handled = false;
   if (state.depth > 0 || (token.type != kTokenName && token.type != kTokenTable)) return 0;
-  const std::string_view word = token.text;
+  const Keyword keyword = keywordOf(token.text);
+  if (keyword == Keyword::kNone) return 0;
   const size_t after = token.offset + token.length;
-  const bool compute = sameWord(word, "COMPUTE") && state.open != kComputeSlot;
+  const bool compute = keyword == Keyword::kCompute && state.open != kComputeSlot;
   const bool options =
-      sameWord(word, "OPTIONS") && (state.open == kComputeSlot || clauses_[kComputeSlot].stored);
+      keyword == Keyword::kOptions && (state.open == kComputeSlot || clauses_[kComputeSlot].stored);
   if (state.tailStarted && !compute && !options) return 0;
   size_t start = after;
   ClauseSlot slot = kNoSlot;
-  if (sameWord(word, "WHERE")) {
-    slot = kWhereSlot;
-  } else if (sameWord(word, "ON")) {
-    if (state.onSeen) return scanner_.changeToken(token, "ON");
-    state.onSeen = true;
-    slot = kWhereSlot;
-  } else if (sameWord(word, "GROUP") || sameWord(word, "ORDER")) {
-    if (requireBy(start) != 0) return 1;
-    slot = word[0] == 'G' || word[0] == 'g' ? kGroupBySlot : kOrderBySlot;
-    state.sortKeyNext = slot == kOrderBySlot;
-  } else if (sameWord(word, "HAVING")) {
-    slot = kHavingSlot;
-  } else if (sameWord(word, "FOR")) {
-    return forUpdate(state, handled);
-  } else if (startsTail(word, connection_)) {
-    state.tailStarted = true;
-    handled = true;
-    return openClause(state, kTailSlot, token.offset, after);
-  } else if (compute || options) {
-    cutAt_ = std::min(cutAt_, static_cast<size_t>(token.offset));
-    slot = compute ? kComputeSlot : kOptionsSlot;
-  } else {
-    return 0;
+  switch (keyword) {
+    case Keyword::kWhere:
+      slot = kWhereSlot;
+      break;
+    case Keyword::kOn:
+      if (state.onSeen) return scanner_.changeToken(token, "ON");
+      state.onSeen = true;
+      slot = kWhereSlot;
+      break;
+    case Keyword::kGroup:
+    case Keyword::kOrder:
+      if (requireBy(start) != 0) return 1;
+      slot = keyword == Keyword::kGroup ? kGroupBySlot : kOrderBySlot;
+      state.sortKeyNext = slot == kOrderBySlot;
+      break;
+    case Keyword::kHaving:
+      slot = kHavingSlot;
+      break;
+    case Keyword::kFor:
+      return forUpdate(state, handled);
+    default:
+      if (startsTail(token.text, connection_)) {
+        state.tailStarted = true;
+        handled = true;
+        return openClause(state, kTailSlot, token.offset, after);
+      }
+      if (!compute && !options) return 0;
+      cutAt_ = std::min(cutAt_, static_cast<size_t>(token.offset));
+      slot = compute ? kComputeSlot : kOptionsSlot;
   }
   handled = true;
   return openClause(state, slot, start, start);
@@ -182,7 +188,7 @@ KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
     const bool same = exact ? alias == token.text : upperCopy(alias) == upperCopy(token.text);
     if (!same) continue;
     const std::string number = std::to_string(i + 1);
-    if (scanner_.changeToken(token, number) != 0) return 1;
+    if (editText(token.offset, token.length, number) != 0) return 1;
     token.length = static_cast<uint32_t>(number.size());
     token.text = scanner_.tokenText(token);
     return 0;
@@ -210,7 +216,8 @@ KyStatus StatementParser::clauses() {
     noteMarker(token, inWhere);
     if (token.text[0] != '?') {
       const bool keep = armed_ && isChar(token, '(');
-      armed_ = keep || (inWhere && multiValue_ && sameWord(token.text, "IN"));
+      armed_ = keep || (inWhere && multiValue_ && token.length == 2 &&
+                        keywordOf(token.text) == Keyword::kIn);
     }
     trackDepth(state, token);
     if (!plain) continue;

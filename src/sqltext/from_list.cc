@@ -4,24 +4,13 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
+#include "sqltext/keywords.h"
 #include "sqltext/parser.h"
 
 namespace detail {
 namespace {
 
-constexpr const char* kFromEnds[] = {"WHERE",  "ON",      "COMPUTE", "FOR",  "GROUP",
-                                     "HAVING", "OPTIONS", "ORDER",   "UNION"};
-
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool sameWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (upperByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
-      return false;
-  }
-  return true;
-}
 
 bool isChar(const KyToken& token, char c) { return token.length == 1 && token.text[0] == c; }
 
@@ -92,10 +81,29 @@ std::string StatementParser::foldTable(std::string_view name) const {
 
 bool StatementParser::endsFrom(const KyToken& token) const {
   if (!isWordToken(token)) return false;
-  for (const char* word : kFromEnds) {
-    if (sameWord(token.text, word)) return true;
+  switch (keywordOf(token.text)) {
+    case Keyword::kWhere:
+    case Keyword::kOn:
+    case Keyword::kCompute:
+    case Keyword::kFor:
+    case Keyword::kGroup:
+    case Keyword::kHaving:
+    case Keyword::kOptions:
+    case Keyword::kOrder:
+    case Keyword::kUnion:
+      return true;
+    default:
+      break;
   }
-  return identifier_rules::isWhereTerminator(connection_, token.text) != 0;
+  for (std::string_view word : terminators_) {
+    if (word.size() != token.length) continue;
+    size_t i = 0;
+    while (i < word.size() && upperByte(static_cast<unsigned char>(word[i])) ==
+                                  upperByte(static_cast<unsigned char>(token.text[i])))
+      ++i;
+    if (i == word.size()) return true;
+  }
+  return false;
 }
 
 // "{oj T1 LEFT OUTER JOIN T2 ON condition}": the tables go to the outer-join table list and the
@@ -104,11 +112,13 @@ bool StatementParser::outerJoinEscape(std::string_view group) {
   if (group.size() < 2 || group.back() != '}') return false;
   const std::string_view inner = group.substr(1, group.size() - 2);
   const std::vector<Word> words = splitWords(inner);
-  if (words.size() < 7 || !sameWord(words[0].text, "OJ") || words[0].begin != 0) return false;
+  if (words.size() < 7 || keywordOf(words[0].text) != Keyword::kOj || words[0].begin != 0)
+    return false;
   size_t left = 0;
   for (size_t i = 2; i + 2 < words.size(); ++i) {
-    if (sameWord(words[i].text, "LEFT") && sameWord(words[i + 1].text, "OUTER") &&
-        sameWord(words[i + 2].text, "JOIN")) {
+    if (keywordOf(words[i].text) == Keyword::kLeft &&
+        keywordOf(words[i + 1].text) == Keyword::kOuter &&
+        keywordOf(words[i + 2].text) == Keyword::kJoin) {
       left = i;
       break;
     }
@@ -116,7 +126,7 @@ bool StatementParser::outerJoinEscape(std::string_view group) {
   if (left == 0) return false;
   size_t on = 0;
   for (size_t i = left + 4; i + 1 < words.size(); ++i) {
-    if (sameWord(words[i].text, "ON")) {
+    if (keywordOf(words[i].text) == Keyword::kOn) {
       on = i;
       break;
     }
@@ -160,15 +170,15 @@ KyStatus StatementParser::fromLeftJoin(const KyToken& left, bool& joined) {
   joined = false;
   KyToken second;
   if (next(second, kSearchTable) != 0) return 1;
-  const bool outer = sameWord(second.text, "OUTER");
-  if (!outer && !sameWord(second.text, "JOIN")) {
+  const bool outer = keywordOf(second.text) == Keyword::kOuter;
+  if (!outer && keywordOf(second.text) != Keyword::kJoin) {
     scanner_.unGetToken(second);
     scanner_.unGetToken(left);
     return 0;
   }
   KyToken join = second;
   if (outer && next(join, kSearchTable) != 0) return 1;
-  if (!sameWord(join.text, "JOIN")) {
+  if (keywordOf(join.text) != Keyword::kJoin) {
     addCatalogError(4500) << "JOIN";
     return 1;
   }
@@ -217,7 +227,7 @@ KyStatus StatementParser::fromList() {
       scanner_.unGetToken(token);
       break;
     }
-    if ((connection_->outerJoinSyntax & 1) != 0 && sameWord(token.text, "OUTER")) {
+    if ((connection_->outerJoinSyntax & 1) != 0 && keywordOf(token.text) == Keyword::kOuter) {
       appendFrom("OUTER");
       expectTable = true;
       continue;
@@ -236,7 +246,7 @@ KyStatus StatementParser::fromList() {
       expectTable = false;
       continue;
     }
-    if ((connection_->outerJoinSyntax & 8) != 0 && sameWord(token.text, "LEFT")) {
+    if ((connection_->outerJoinSyntax & 8) != 0 && keywordOf(token.text) == Keyword::kLeft) {
       bool joined = false;
       if ((status = fromLeftJoin(token, joined)) != 0) break;
       if (joined) {
@@ -258,7 +268,7 @@ KyStatus StatementParser::fromList() {
       aliasTaken = false;
       continue;
     }
-    if (!expectTable && sameWord(token.text, "AS")) {
+    if (!expectTable && keywordOf(token.text) == Keyword::kAs) {
       KyToken alias;
       if ((status = next(alias, kSearchTable)) != 0) break;
       appendFrom("AS");
@@ -267,7 +277,7 @@ KyStatus StatementParser::fromList() {
       aliasTaken = true;
       continue;
     }
-    if (!expectTable && sameWord(token.text, "HOLDLOCK")) {
+    if (!expectTable && keywordOf(token.text) == Keyword::kHoldlock) {
       appendFrom(token.text);
       continue;
     }

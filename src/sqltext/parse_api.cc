@@ -112,7 +112,13 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlParse(cmg_capabilities* connection, parsed_sql
   try {
     const char* text = statement != nullptr ? reinterpret_cast<const char*>(statement) : "";
     detail::StatementParser parser(connection, text);
-    if (parser.run() != 0) return 1;
+    const size_t errors = mdsGetPerThreadData(0)->count();
+    if (parser.run() != 0) {
+      // a text change of the scanner failed: memory ran out
+      if (mdsGetPerThreadData(0)->count() == errors)
+        addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");
+      return 1;
+    }
     *result = parser.build(converted);
     if (*result == nullptr) {
       addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");

@@ -1,3 +1,4 @@
+#include "sqltext/keywords.h"
 #include "sqltext/parser.h"
 
 #include <algorithm>
@@ -15,27 +16,28 @@ namespace {
 using identifier_rules::isReservedToken;
 
 constexpr size_t kMaxOffset = 0xFFFF;
-constexpr const char* kAggregates[] = {"COUNT", "SUM", "MIN", "MAX", "AVG"};
-constexpr const char* kEntryEnds[] = {"FROM",  "WHERE", "GROUP",  "HAVING",
-                                      "ORDER", "FOR",   "COMPUTE"};
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool sameWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (upperByte(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i]))
-      return false;
-  }
-  return true;
+bool isAggregate(Keyword keyword) {
+  return keyword == Keyword::kCount || keyword == Keyword::kSum || keyword == Keyword::kMin ||
+         keyword == Keyword::kMax || keyword == Keyword::kAvg;
 }
 
-template <size_t N>
-bool isOneOf(std::string_view text, const char* const (&words)[N]) {
-  for (const char* word : words) {
-    if (sameWord(text, word)) return true;
+// The words that end a select-list entry at depth 0 (besides "," and the end).
+bool endsSelectEntry(Keyword keyword) {
+  switch (keyword) {
+    case Keyword::kFrom:
+    case Keyword::kWhere:
+    case Keyword::kGroup:
+    case Keyword::kHaving:
+    case Keyword::kOrder:
+    case Keyword::kFor:
+    case Keyword::kCompute:
+      return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 bool isChar(const KyToken& token, char c) { return token.length == 1 && token.text[0] == c; }
@@ -81,12 +83,25 @@ StatementParser::StatementParser(const cmg_capabilities* connection, std::string
       longer.assign(text);
     }
   };
+  for (const char* word = connection->whereTerminators; word != nullptr && *word != '\0';
+       word += std::strlen(word) + 1) {
+    terminators_.emplace_back(word);
+  }
   prefix(identifier_rules::literalPrefix(connection, 9), datePrefixChar_, datePrefix_);
   prefix(identifier_rules::literalPrefix(connection, -7), bitPrefixChar_, bitPrefix_);
 }
 
 KyStatus StatementParser::next(KyToken& token, uint16_t mode) {
   return nextSqlToken(scanner_, token, mode);
+}
+
+KyStatus StatementParser::editText(size_t offset, size_t length, std::string_view replacement) {
+  if (scanner_.changeBytes(offset, length, replacement) != 0) return 1;
+  for (ParamMarker& marker : params_) {
+    if (!marker.name.empty() && marker.nameOffset >= offset + length)
+      marker.nameOffset = marker.nameOffset - length + replacement.size();
+  }
+  return 0;
 }
 
 bool StatementParser::reserved(std::string_view word, uint16_t options) const {
@@ -130,7 +145,7 @@ KyStatus StatementParser::run() {
     addCatalogError(4505);
     return 1;
   }
-  if (!sameWord(token.text, "SELECT")) {
+  if (keywordOf(token.text) != Keyword::kSelect) {
     parseFlags_ |= PARSE_NOT_SELECT;
     items_.push_back({0, 0, ITEM_STAR});
     if (clauses() != 0) return 1;
@@ -169,9 +184,9 @@ KyStatus StatementParser::selectList(SelectEnd& end) {
   scanner_.addNameFirstChars("?");  // a named marker is one token
   KyToken token;
   if (next(token, kSearchEntry) != 0) return 1;
-  if (sameWord(token.text, "DISTINCT")) {
+  if (keywordOf(token.text) == Keyword::kDistinct) {
     parseFlags_ |= PARSE_DISTINCT;
-  } else if (!sameWord(token.text, "ALL")) {
+  } else if (keywordOf(token.text) != Keyword::kAll) {
     scanner_.unGetToken(token);
   }
   bool more = true;
@@ -197,13 +212,13 @@ bool StatementParser::endsEntry(const KyToken& token, const Entry& entry, Select
     return true;
   }
   if (token.type != kTokenName) return false;
-  if (sameWord(token.text, "INTO")) {
+  if (keywordOf(token.text) == Keyword::kInto) {
     end = SelectEnd::kInto;
     scanner_.unGetToken(token);
     return true;
   }
-  if (!isOneOf(token.text, kEntryEnds)) return false;
-  if (sameWord(token.text, "FROM")) {
+  if (!endsSelectEntry(keywordOf(token.text))) return false;
+  if (keywordOf(token.text) == Keyword::kFrom) {
     end = SelectEnd::kFrom;
   } else {
     end = SelectEnd::kClause;
@@ -218,15 +233,16 @@ KyStatus StatementParser::readEntry(Entry& entry, SelectEnd& end, bool& more) {
     if (next(token, kSearchEntry) != 0) return 1;
     if (endsEntry(token, entry, end, more)) return 0;
     noteMarker(token, false);
-    if (entry.tokens == 1 && entry.depth == 0 && isChar(token, '=') && isWordToken(entry.first)) {
+    if (entry.tokens == 1 && entry.depth == 0 && isChar(token, '=') && isWordToken(entry.first) &&
+        entry.first.text[0] != '?') {
       // "alias = expression": the entry starts after "="
       entry.aliasText.assign(entry.first.text);
       entry.alias = Entry::kEquals;
       if ((connection_->capabilityFlags2 & CMG_CAP2_COLUMN_ALIAS) == 0 &&
-          scanner_.changeBytes(entry.first.offset, token.offset + token.length - entry.first.offset,
-                               "") != 0)
+          editText(entry.first.offset, token.offset + token.length - entry.first.offset, "") != 0)
         return 1;
       entry.start = std::string::npos;
+      entry.end = 0;
       entry.flags = 0;
       entry.operand = false;
       entry.tokens = 2;
@@ -305,15 +321,15 @@ KyStatus StatementParser::classifyWord(Entry& entry, const KyToken& token) {
     entry.operand = true;
     if (dropAlias && entry.alias == Entry::kTrailing) entry.alias = Entry::kNoAlias;
   };
-  if (sameWord(text, "NULL") || (!datePrefix_.empty() && text == datePrefix_) ||
+  if (keywordOf(text) == Keyword::kNull || (!datePrefix_.empty() && text == datePrefix_) ||
       (!bitPrefix_.empty() && text == bitPrefix_)) {
     expression(false);
-  } else if (text.size() <= 20 && isOneOf(text, kAggregates)) {
+  } else if (isAggregate(keywordOf(text))) {
     expression(true);
     entry.aggregate = true;
   } else if (reserved(text, 2)) {
     expression(true);
-    entry.lastWasAs = sameWord(text, "AS");
+    entry.lastWasAs = keywordOf(text) == Keyword::kAs;
   } else if (!identifier_rules::findPseudoColumn(connection_, text).empty()) {
     bool matched = false;
     if (matchPseudoColumn(entry, token, matched) != 0) return 1;
@@ -413,7 +429,7 @@ KyStatus StatementParser::finishEntry(Entry& entry) {
   aliases_.push_back(entry.alias != Entry::kNoAlias ? entry.aliasText : std::string());
   // After AS the alias stays: cutting it would leave "AS" without a name.
   if (entry.alias == Entry::kTrailing && !entry.aliasAfterAs &&
-      scanner_.changeBytes(entry.aliasOffset, entry.aliasLength, "") != 0)
+      editText(entry.aliasOffset, entry.aliasLength, "") != 0)
     return 1;
   return 0;
 }

@@ -7,9 +7,9 @@
 // failure at any step frees everything by leaving scope.
 // Invariants:
 //  1. Every recorded position (entry offsets, marker-name positions, the cut position) is an
-//     offset into the scanner's current text; every edit of that text goes through the scanner
-//     and happens after the position it would move, except the final marker-name removal,
-//     which adjusts the entries itself.
+//     offset into the scanner's current text. Edits behind the read position go through
+//     editText, which moves the marker names after them; entries are recorded only once their
+//     own edits are done, and the final marker-name removal adjusts them itself.
 //  2. Clause texts are copies taken when their clause closes.
 // States: set up -> select list -> FROM list -> clause scanning -> finished (build).
 #ifndef ZTSQL_SQLTEXT_PARSER_H
@@ -64,6 +64,8 @@ class StatementParser {
   struct ClauseState;
 
   [[nodiscard]] KyStatus next(KyToken& token, uint16_t mode);
+  // Replaces text through the scanner and moves the marker names noted after it.
+  [[nodiscard]] KyStatus editText(size_t offset, size_t length, std::string_view replacement);
   void noteMarker(const KyToken& token, bool inWhere);
   [[nodiscard]] KyStatus noteMarkersIn(const KyToken& group);
   bool reserved(std::string_view word, uint16_t options) const;
@@ -117,6 +119,7 @@ class StatementParser {
   char bitPrefixChar_ = 0;
   std::string datePrefix_;
   std::string bitPrefix_;
+  std::vector<std::string_view> terminators_;  // the connection's WHERE terminators
 };
 
 }  // namespace detail

@@ -10,9 +10,23 @@ namespace {
 
 constexpr char kTableJoints[] = ".\\:/@";
 
-bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Letters, "_", "$" and "#" begin and continue a name; digits continue it.
+constexpr auto kAsciiClasses = [] {
+  struct Table {
+    uint8_t bits[128] = {};
+    constexpr uint8_t operator[](unsigned char c) const { return bits[c]; }
+  } table;
+  for (int c = 0; c < 128; ++c) {
+    const bool letter =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c == '#';
+    if (letter) table.bits[c] = 3;
+    if (c >= '0' && c <= '9') table.bits[c] = 2;
+  }
+  return table;
+}();
 
 // The double-byte blank of the Japanese code page.
 bool isWideBlank(const char* p, size_t available) {
@@ -57,7 +71,9 @@ void KyScanner::addNameMiddleChars(std::string_view chars) {
 }
 
 void KyScanner::clearNameChars() {
-  for (auto& c : classes_) c &= kStringQuote;
+  for (size_t c = 0; c < 256; ++c) {
+    classes_[c] = (classes_[c] & kStringQuote) | (c < 128 ? kAsciiClasses[c] : 0);
+  }
 }
 
 void KyScanner::setGroupDelimiters(char open, char close) {
@@ -66,6 +82,7 @@ void KyScanner::setGroupDelimiters(char open, char close) {
 }
 
 size_t KyScanner::charLength(size_t offset) const {
+  if (static_cast<unsigned char>((*text_)[offset]) < 0x80) return 1;  // ASCII in every code page
   size_t length = ::charLength(text_->data() + offset, text_->size() - offset);
   return length == 0 ? 1 : length;
 }
@@ -85,22 +102,27 @@ bool KyScanner::isMultiByteLetter(size_t at) const {
 
 bool KyScanner::isNameFirst(size_t at) const {
   auto c = static_cast<unsigned char>((*text_)[at]);
-  if (isAsciiLetter(c) || c == '_' || c == '$' || c == '#') return true;
   if ((classes_[c] & kFirst) != 0) return true;
-  return isMultiByteLetter(at);
+  return c >= 0x80 && isMultiByteLetter(at);
 }
 
 bool KyScanner::isNameMiddle(size_t at) const {
   auto c = static_cast<unsigned char>((*text_)[at]);
-  if (isNameFirst(at) || isDigit(c)) return true;
-  return (classes_[c] & kMiddle) != 0;
+  if ((classes_[c] & kMiddle) != 0) return true;
+  return c >= 0x80 && isMultiByteLetter(at);
 }
 
 void KyScanner::skipBlanks() {
-  while (position_ < text_->size()) {
-    size_t blank = blankLength(position_);
-    if (blank == 0) return;
-    position_ += blank;
+  const std::string& s = *text_;
+  while (position_ < s.size()) {
+    const auto c = static_cast<unsigned char>(s[position_]);
+    if (isSpace(c)) {
+      ++position_;
+    } else if (c >= 0x80 && blankLength(position_) != 0) {
+      position_ += 2;
+    } else {
+      return;
+    }
   }
 }
 
@@ -140,8 +162,19 @@ size_t KyScanner::groupEnd(size_t at, char open, char close) const {
 }
 
 size_t KyScanner::nameEnd(size_t at) const {
+  const std::string& s = *text_;
   size_t i = at + charLength(at);
-  while (i < text_->size() && isNameMiddle(i)) i += charLength(i);
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if ((classes_[c] & kMiddle) == 0) break;
+      ++i;
+    } else if ((classes_[c] & kMiddle) != 0 || isMultiByteLetter(i)) {
+      i += charLength(i);
+    } else {
+      break;
+    }
+  }
   return i;
 }
 

@@ -49,7 +49,7 @@ struct KyToken {
 
 class KyScanner {
  public:
-  KyScanner() = default;
+  KyScanner() { clearNameChars(); }
   KyScanner(const KyScanner&) = delete;
   KyScanner& operator=(const KyScanner&) = delete;
 

@@ -70,7 +70,7 @@ inline size_t convert(int32_t value, char* buffer, size_t size) {
 inline size_t convert(uint32_t value, char* buffer, size_t size) {
   return convert(uint64_t{value}, buffer, size);
 }
-// A double with `decimals` digits after the point (0 to 30), rounded half away from zero.
+// A double with `decimals` digits after the point (0 to 30), rounded to the nearest.
 size_t convert(double value, int decimals, char* buffer, size_t size);
 
 // buttoken options.
@@ -79,11 +79,11 @@ constexpr uint16_t kTokenKeepBlanks = 0x2000;  // with kTokenWord: up to "(" or 
 constexpr uint16_t kTokenToParen = kTokenWord | kTokenKeepBlanks;
 
 // Reads the next token of `text` into `token` (size bytes, terminated, never splitting a
-// character; a longer token is cut but still passed over). Leading blanks are skipped. With
-// kTokenWord a word ends at a blank, a line end or one of ( ) , ; = and when the scan stands on one
-// of them, that character alone is the word. With kTokenToParen the token runs up to the next "("
-// or line end with inner and trailing blanks kept. Returns where the scan stops (just after the
-// token), or null when no token is left (token "").
+// character; a longer token is cut but still passed over). Leading blanks are skipped.
+// kTokenWord: a word ends at a blank, a line end or one of the separators ( ) , ; = and a
+// separator where the scan stands is a word of its own. kTokenToParen: the token runs up to the
+// next "(" or line end, inner and trailing blanks kept. Returns where the scan stops (just after
+// the token), or null when no token is left (token "").
 const char* buttoken(const char* text, char* token, size_t size, uint16_t option);
 
 // Copies `source` with its NUL to `dest` and returns the address of the copy's NUL.

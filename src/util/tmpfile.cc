@@ -19,7 +19,7 @@ constexpr uint32_t kMinBlockSize = 512;
 constexpr uint32_t kMaxBlockSize = 1u << 20;
 constexpr size_t kCacheBlocks = 64;
 constexpr size_t kSmallCacheBlocks = 8;
-constexpr size_t kRecentMisses = 16;
+constexpr size_t kRecentMisses = 64;
 // Units never pass 2^32, so the last position handed out is 0xFFFFFFFE.
 constexpr uint64_t kEndLimit = uint64_t{1} << 32;
 constexpr uint64_t kByteLimit = kEndLimit * kTmpUnit;
@@ -305,11 +305,10 @@ KyStatus KyTmpFile::block(uint64_t number, bool forWrite, bool overwriteAll, Blo
 }
 
 bool KyTmpFile::missedBefore(uint64_t number) {
-  for (uint64_t seen : recentMisses_) {
-    if (seen == number) return true;
-  }
-  recentMisses_[missCursor_] = number;
-  missCursor_ = (missCursor_ + 1) % recentMisses_.size();
+  // One remembered miss per hash slot: a block missed again soon is likely read in order.
+  uint64_t& slot = recentMisses_[number % recentMisses_.size()];
+  if (slot == number) return true;
+  slot = number;
   return false;
 }
 
@@ -366,23 +365,27 @@ KyStatus KyTmpFile::tmpWrite(uint32_t position, const void* data, uint32_t size,
 
 KyStatus KyTmpFile::tmpRead(uint32_t position, void* data, uint32_t size, uint64_t offset) {
   if (checkRange(position, offset, size, false) != 0) return 1;
+  if (size == 0) return 0;
   uint64_t byte = uint64_t{position} * kTmpUnit + offset;
   auto* to = static_cast<unsigned char*>(data);
+  // A first touch of blocks not in the cache is read past it, in one system call, so that a
+  // scattered read costs what a plain read costs; a block touched again is worth keeping.
+  const uint64_t first = byte / blockSize_, last = (byte + size - 1) / blockSize_;
+  bool keep = false;
+  for (uint64_t number = first; number <= last; ++number) {
+    if (cached_.count(number) != 0 || missedBefore(number)) keep = true;
+  }
+  if (!keep) {
+    if (fd_ >= 0) return readUncached(byte, to, size);
+    std::memset(to, 0, size);
+    return 0;
+  }
   for (uint64_t left = size; left > 0;) {
-    const uint64_t number = byte / blockSize_, within = byte % blockSize_;
+    const uint64_t within = byte % blockSize_;
     const uint64_t piece = std::min<uint64_t>(left, blockSize_ - within);
-    const auto hit = cached_.find(number);
-    if (hit != cached_.end() || missedBefore(number)) {
-      // A block read a second time is worth keeping; a first touch is read past the cache,
-      // so a scattered read costs one system call, not a whole block.
-      Block* slot = nullptr;
-      if (block(number, false, false, &slot) != 0) return 1;
-      std::memcpy(to, slot->bytes.get() + within, piece);
-    } else if (fd_ < 0) {
-      std::memset(to, 0, piece);
-    } else if (readUncached(byte, to, piece) != 0) {
-      return 1;
-    }
+    Block* slot = nullptr;
+    if (block(byte / blockSize_, false, false, &slot) != 0) return 1;
+    std::memcpy(to, slot->bytes.get() + within, piece);
     to += piece;
     byte += piece;
     left -= piece;

@@ -3,14 +3,15 @@
 // What it keeps: an anonymous file in $TMPDIR (created on the first block that must reach the
 // disk, unlinked at once, so nothing is left after a crash and it is gone when the object is
 // destroyed); the allocated end of the space; a free list of extents given back; and up to
-// `cacheBlocks` blocks in memory, each clean or changed.
+// 64 blocks in memory (8 with kTmpSmallCache), each clean or changed.
 //
 // Positions count 16-byte units from the start of the file, so a 32-bit position reaches
 // 64 GiB. Position 0 (the first unit) is never handed out: callers use 0 and 0xFFFFFFFF as
 // "no record".
 //
 // Invariants:
-//  1. Every free extent lies inside [1, end) and no two free extents touch or overlap.
+//  1. Every free extent lies inside [1, end), none reaches the end (space given back at the
+//     end shortens it) and no two free extents touch or overlap.
 //  2. A cached block holds the newest bytes of its range; a block not in the cache has its
 //     newest bytes in the file, or (beyond what was ever written) reads as zero.
 //  3. A changed block leaves the cache only after it was written to the file; a block whose
@@ -21,13 +22,17 @@
 // through tmpPointer or tmpWrite; the next tmpFindSpace or tmpFreeSpace(position, 0xFFFFFFFF)
 // ends the open-ended space after the last byte written (or at the given position).
 //
+// Cache policy: writes and tmpPointer always go through the cache (a changed block reaches the
+// disk when it leaves it); tmpRead reads a block it has not seen lately straight from the file
+// and keeps it only when it is touched again, so scattered reads cost one system call each and
+// reads in order cost about one per block.
+//
 // Not thread-safe: the owner (a query, a break level) guards it with its own lock.
 #ifndef ZTSQL_UTIL_TMPFILE_H
 #define ZTSQL_UTIL_TMPFILE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -125,7 +130,6 @@ class KyTmpFile {
   size_t lastSlot_ = SIZE_MAX;                   // the block used last, tried before the map
   size_t hand_ = 0;                              // clock hand over slots_
   std::vector<uint64_t> recentMisses_;           // blocks read past the cache
-  size_t missCursor_ = 0;
 };
 
 #endif

@@ -1,4 +1,6 @@
 // The SQL builder module: its name, the prefix that may change it, and a module that is missing.
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "connect_fixture.h"
@@ -52,5 +54,42 @@ TEST_F(Builder, AMissingModuleIsReportedByItsFileName) {
   }
   kyErrorClearAll();
 }
+
+#ifdef ZTSQL_CONNECT_BUILDER_PATH
+// The test module libCBZOZ.so (tests/support/connect_builder), opened here by its path so that
+// the library's load by name finds it loaded already.
+TEST_F(Builder, TheModuleRunsWithTheArgumentsUnchanged) {
+  void* module = dlopen(ZTSQL_CONNECT_BUILDER_PATH, RTLD_NOW);
+  ASSERT_NE(module, nullptr) << dlerror();
+  std::string dsn = testVariable("ZTSQL_TEST_SQLITE_DSN");
+  cmg_capabilities* c = cmgLogon(environment_, dsn.c_str(), nullptr, 0);
+  ASSERT_NE(c, nullptr) << errorSummary();
+  ASSERT_EQ(cmgSetDllPrefix(environment_, "CB"), 0);
+  struct Case {
+    int16_t mode;
+    int16_t cancelled;
+    const char* statement;
+  };
+  for (const Case& t : {Case{1, 0, "SELECT * FROM built"}, Case{0, 1, ""}}) {
+    kyErrorClearAll();
+    int16_t mode = t.mode, cancelled = 0, tenth = 0;
+    char statement[64] = "";
+    cmg_capabilities* seenConnection = nullptr;
+    ZtWindow seenWindow = nullptr;
+    int window = 0;
+    EXPECT_EQ(cmgSqlBuilder(c, &window, &mode, statement, &seenConnection, &seenWindow, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, &tenth, &cancelled),
+              0)
+        << errorSummary();
+    EXPECT_EQ(cancelled, t.cancelled) << t.mode;
+    EXPECT_STREQ(statement, t.statement);
+    EXPECT_EQ(seenConnection, c);
+    EXPECT_EQ(seenWindow, &window);
+    EXPECT_EQ(tenth, 10);
+    EXPECT_TRUE(errorNumbers().empty()) << errorSummary();
+  }
+  dlclose(module);
+}
+#endif
 
 }  // namespace

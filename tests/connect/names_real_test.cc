@@ -183,7 +183,8 @@ TEST_P(RealNames, ConstructedNamesFindTheTable) {
                                                             : "ztest.";
   run("DROP TABLE " + table);
   ASSERT_EQ(run("CREATE TABLE " + table + " (id INTEGER)"), "");
-  const std::string texts[] = {table, prefix + table, prefix + q + table + q, q + table + q + " t"};
+  const std::string texts[] = {table, prefix + table, prefix + q + table + q, prefix + table + " t",
+                               prefix + q + table + q + " AS t"};
   for (const std::string& text : texts) {
     char qualifier[128], owner[128], name[128], alias[128], built[512];
     uint16_t flags = 0;

@@ -267,6 +267,30 @@ TEST_P(RealInfo, OwnerPrefixOfATable) {
   EXPECT_EQ(run(c, "DROP TABLE " + table), "");
 }
 
+// Changing the current database of a server connection: the name is kept in the database's
+// case and the owner is read again from the driver.
+TEST_P(RealInfo, SetQualifierOfAServer) {
+  cmg_capabilities* c = logOn(GetParam());
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->capabilityFlags & CMG_CAP_SERVER_DATABASE, 0u);
+  char text[] = "ztest";
+  ASSERT_EQ(cmgSetInfo(c, 6, text), 0) << errorSummary();
+  char buffer[CMG_PATH_SIZE];
+  ASSERT_EQ(cmgGetInfo(c, 6, buffer), 0);
+  EXPECT_STREQ(buffer, "ztest");
+  char user[257] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLGetInfo(static_cast<SQLHDBC>(c->hdbc), SQL_USER_NAME, user, sizeof user, &length)));
+  ASSERT_NE(c->defaultOwner, nullptr);
+  EXPECT_STREQ(c->defaultOwner, user);
+  ASSERT_NE(c->catalogOwner, nullptr);
+  EXPECT_STREQ(c->catalogOwner, user);
+  EXPECT_EQ(run(c, "SELECT 1"), "");
+  EXPECT_EQ(cmgGetInfo(c, 7, buffer), 0);
+  EXPECT_STREQ(buffer, user);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, RealInfo, ::testing::Values("sqlite", "pg", "maria"));
 
 TEST_F(RealOptions, ConnectOptionsPassThrough) {

@@ -27,14 +27,14 @@ int32_t expectedJulianDay(int y, int m, int d) {
 
 std::string timestamp(int y, int m, int d, int h, int mi, int s, int micros = 0) {
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06d", y, m, d, h, mi, s,
-                micros);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%06d", y, m, d, h, mi, s, micros);
   return text;
 }
 
 std::string toText(double value, uint32_t timeOnly = 0) {
   unsigned char out[27] = {};
-  const int16_t rc = bcvtodat(out, reinterpret_cast<const unsigned char*>(&value), 8, 7, 0, timeOnly);
+  const int16_t rc =
+      bcvtodat(out, reinterpret_cast<const unsigned char*>(&value), 8, 7, 0, timeOnly);
   return rc == 0 ? std::string(reinterpret_cast<char*>(out), 26) : "error " + std::to_string(rc);
 }
 

@@ -71,7 +71,8 @@ class ConvDecimalTest : public ::testing::Test {
     std::uniform_int_distribution<int> digit(0, 9);
     // Leading zeros now and then, so short values appear in long precisions.
     const int zeros = std::uniform_int_distribution<int>(0, count)(random_) / 2;
-    for (int k = 0; k < count; ++k) digits += static_cast<char>('0' + (k < zeros ? 0 : digit(random_)));
+    for (int k = 0; k < count; ++k)
+      digits += static_cast<char>('0' + (k < zeros ? 0 : digit(random_)));
     return digits;
   }
 };
@@ -156,15 +157,15 @@ TEST_F(ConvDecimalTest, EveryPrecisionFromDoubles) {
       for (bool exact = false; !exact;) {
         significant = randomDigits(count);
         negative = n % 2 == 1 && significant.find_first_not_of('0') != std::string::npos;
-        sourceDigits =
-            std::string(static_cast<size_t>(std::max(0, sourceScale + 1 - count)), '0') +
-            significant;
+        sourceDigits = std::string(static_cast<size_t>(std::max(0, sourceScale + 1 - count)), '0') +
+                       significant;
         text = decimalText(sourceDigits, sourceScale, negative);
         value = std::strtod(text.c_str(), nullptr);
         char printed[40];
         std::snprintf(printed, sizeof printed, "%.15e", std::fabs(value));
         std::string shown = std::string(1, printed[0]) + std::string(printed + 2, 15);
-        std::string wanted = significant.substr(std::min(significant.size(), significant.find_first_not_of('0')));
+        std::string wanted =
+            significant.substr(std::min(significant.size(), significant.find_first_not_of('0')));
         wanted.resize(16, '0');
         exact = value == 0 || shown == wanted;
       }
@@ -172,7 +173,8 @@ TEST_F(ConvDecimalTest, EveryPrecisionFromDoubles) {
 
       // The expected digits: the source's, aligned on the point and padded to the target.
       const std::string integer = integerDigits(sourceDigits, sourceScale);
-      const std::string fraction = sourceDigits.substr(sourceDigits.size() - static_cast<size_t>(sourceScale));
+      const std::string fraction =
+          sourceDigits.substr(sourceDigits.size() - static_cast<size_t>(sourceScale));
       const std::string digits =
           std::string(static_cast<size_t>(precision - scale) - integer.size(), '0') + integer +
           fraction + std::string(static_cast<size_t>(scale - sourceScale), '0');
@@ -198,8 +200,8 @@ TEST_F(ConvDecimalTest, EveryPrecisionBetweenDecimals) {
     const std::string integer = integerDigits(source, s1);
     Bytes out(static_cast<size_t>(p2 / 2 + 1), 0xEE);
     kyErrorClearAll();
-    const int16_t rc = bcvtodec(out.data(), decimalAttr(p2, s2), pack(source, negative).data(),
-                                0, 3, decimalAttr(p1, s1));
+    const int16_t rc = bcvtodec(out.data(), decimalAttr(p2, s2), pack(source, negative).data(), 0,
+                                3, decimalAttr(p1, s1));
     if (static_cast<int>(integer.size()) > p2 - s2) {
       ASSERT_EQ(rc, 3512);
       continue;
@@ -362,7 +364,7 @@ TEST_F(ConvDecimalTest, SinglePrecisionRange) {
   const struct {
     double value;
     int16_t status;
-  } cases[] = {{3.4e38, 0},  {-3.4e38, 0}, {3.5e38, 3510}, {-3.5e38, 3510},
+  } cases[] = {{3.4e38, 0},  {-3.4e38, 0},  {3.5e38, 3510}, {-3.5e38, 3510},
                {1.2e-38, 0}, {1e-39, 3510}, {-1e-39, 3510}, {0.0, 0}};
   for (const auto& c : cases) {
     float out = 0;
@@ -383,18 +385,17 @@ struct ValidateCase {
 
 TEST_F(ConvDecimalTest, ValidatesDigitsAndSign) {
   const ValidateCase cases[] = {
-      {{0x12, 0x34, 0x5C}, 0, nullptr},   {{0x12, 0x34, 0x5D}, 0, nullptr},
-      {{0x12, 0x34, 0x5F}, 0, nullptr},   {{0x0C}, 0, nullptr},
-      {{0x12, 0x3A, 0x5C}, 3528, "'4'"},  {{0xA2, 0x34, 0x5C}, 3528, "'1'"},
-      {{0x12, 0x34, 0xFC}, 3528, "'5'"},  {{0x12, 0x34, 0x5A}, 3529, nullptr},
+      {{0x12, 0x34, 0x5C}, 0, nullptr},    {{0x12, 0x34, 0x5D}, 0, nullptr},
+      {{0x12, 0x34, 0x5F}, 0, nullptr},    {{0x0C}, 0, nullptr},
+      {{0x12, 0x3A, 0x5C}, 3528, "'4'"},   {{0xA2, 0x34, 0x5C}, 3528, "'1'"},
+      {{0x12, 0x34, 0xFC}, 3528, "'5'"},   {{0x12, 0x34, 0x5A}, 3529, nullptr},
       {{0x12, 0x34, 0x5B}, 3529, nullptr}, {{0x99, 0x99, 0x9E}, 3529, nullptr},
       {{0x1F, 0x34, 0x5E}, 3528, "'2'"},
   };
   for (const ValidateCase& c : cases) {
     SCOPED_TRACE(hex(c.value));
     kyErrorClearAll();
-    EXPECT_EQ(bcvValidateDecimal(c.value.data(), static_cast<uint16_t>(c.value.size())),
-              c.status);
+    EXPECT_EQ(bcvValidateDecimal(c.value.data(), static_cast<uint16_t>(c.value.size())), c.status);
     if (c.nibble != nullptr) {
       EXPECT_NE(lastErrorText().find(c.nibble), std::string::npos) << lastErrorText();
     }

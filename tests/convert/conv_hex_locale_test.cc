@@ -21,8 +21,7 @@ TEST(ConvHex, BytesToDigitsAndBack) {
   for (const auto& c : cases) {
     unsigned char text[16];
     std::memset(text, '#', sizeof text);
-    const uint16_t written =
-        bcvHexify(text, c.bytes.data(), static_cast<uint16_t>(c.bytes.size()));
+    const uint16_t written = bcvHexify(text, c.bytes.data(), static_cast<uint16_t>(c.bytes.size()));
     EXPECT_EQ(written, 2 * c.bytes.size());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text), written), c.text);
     EXPECT_EQ(text[written], '#');  // no NUL
@@ -34,11 +33,9 @@ TEST(ConvHex, DigitsToBytes) {
     const char* text;
     std::vector<unsigned char> bytes;
   } cases[] = {
-      {"0fa0", {0x0F, 0xA0}},
-      {"0FA0", {0x0F, 0xA0}},
+      {"0fa0", {0x0F, 0xA0}}, {"0FA0", {0x0F, 0xA0}},
       {"abc", {0xAB, 0xC0}},  // an odd count leaves the last low nibble 0
-      {"7", {0x70}},
-      {"", {}},
+      {"7", {0x70}},          {"", {}},
       {"zz1g", {0x00, 0x10}},  // other characters count as 0, unchecked
   };
   for (const auto& c : cases) {
@@ -59,8 +56,7 @@ class ConvLocaleMaskTest : public ::testing::Test {
     // Local letters for year, month, day, hour, minute, second.
     std::memcpy(intlSettings().dateLetters, "jmtsnx", 7);
   }
-  ScopedIntlFile intl_{
-      "[Intl]\nsDecimal=,\nsThousand=.\nsCurrency=EUR\ns1159=vorm\ns2359=nachm\n"};
+  ScopedIntlFile intl_{"[Intl]\nsDecimal=,\nsThousand=.\nsCurrency=EUR\ns1159=vorm\ns2359=nachm\n"};
 
   std::string toLocal(const char* mask, uint16_t type, int32_t attr = 0) {
     unsigned char out[80];
@@ -98,7 +94,7 @@ TEST_F(ConvLocaleMaskTest, UnitedStatesToLocal) {
       {"h:ii am/pm a/p A/P", 8, 0, "s:nn vorm/nachm v/n V/N"},
       {"[US]#,##0.00", 7, 0, "[US]#,##0.00"},
       {"[US]MM/DD/YY", 8, 0, "[US]MM/DD/YY"},
-      {"DD.MM", 1, 0, "TT.MM"},      // a date letter makes a text mask a date mask
+      {"DD.MM", 1, 0, "TT.MM"},          // a date letter makes a text mask a date mask
       {"$#.## DD", 2, 0, "EUR#,## DD"},  // and "$" a number mask
       {"#.##", 1, 0, "#,##"},
       {"\xE6\x97\xA5 YY", 8, 0, "\xE6\x97\xA5 JJ"},
@@ -109,14 +105,10 @@ TEST_F(ConvLocaleMaskTest, UnitedStatesToLocal) {
 
 TEST_F(ConvLocaleMaskTest, LocalToUnitedStates) {
   const LocaleCase cases[] = {
-      {"#,##0.00", 7, 0, "#.##0,00"},
-      {"$#,##0.00", 7, 0, "EUR#.##0,00"},
-      {"'x,y'0.0", 7, 0, "'x,y'0,0"},
-      {"YYYY-MM-DD", 8, 0, "JJJJ-MM-TT"},
-      {"yy hh:ii:ss", 8, 0, "jj ss:nn:xx"},
-      {"H:I AM/PM", 8, 0, "S:N VORM/NACHM"},
-      {"am/pm a/p", 8, 0, "vorm/nachm v/n"},
-      {"[US]#.##0", 7, 0, "[US]#.##0"},
+      {"#,##0.00", 7, 0, "#.##0,00"},        {"$#,##0.00", 7, 0, "EUR#.##0,00"},
+      {"'x,y'0.0", 7, 0, "'x,y'0,0"},        {"YYYY-MM-DD", 8, 0, "JJJJ-MM-TT"},
+      {"yy hh:ii:ss", 8, 0, "jj ss:nn:xx"},  {"H:I AM/PM", 8, 0, "S:N VORM/NACHM"},
+      {"am/pm a/p", 8, 0, "vorm/nachm v/n"}, {"[US]#.##0", 7, 0, "[US]#.##0"},
   };
   for (const LocaleCase& c : cases) EXPECT_EQ(toUs(c.local, c.type), c.us) << c.local;
 }

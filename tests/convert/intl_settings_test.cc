@@ -106,8 +106,8 @@ TEST_F(IntlSettingsTest, CurrencyPatternsOfEveryPosition) {
     ScopedIntlFile file("[Intl]\niCurrency=" + std::to_string(value) + "\n");
     EXPECT_STREQ(intlSettings().currencyMasks, positive[k]) << "iCurrency " << value;
   }
-  const char* negative[] = {"($#,##0.00)", "-$#,##0.00", "$-#,##0.00", "$#,##0.00-",
-                            "(#,##0.00$)", "-#,##0.00$", "#,##0.00-$", "#,##0.00$-",
+  const char* negative[] = {"($#,##0.00)", "-$#,##0.00",  "$-#,##0.00",  "$#,##0.00-",
+                            "(#,##0.00$)", "-#,##0.00$",  "#,##0.00-$",  "#,##0.00$-",
                             "-#,##0.00 $", "-$ #,##0.00", "#,##0.00 $-", "($#,##0.00)"};
   for (int k = 0; k <= 11; ++k) {
     const int value = k == 11 ? 42 : k;
@@ -127,16 +127,14 @@ TEST_F(IntlSettingsTest, NumberAndCurrencyMasksFollowDigitsAndLeadingZero) {
   const NumberMaskCase cases[] = {
       {"iLzero=0\niDigits=0\n", "#", "$#,###.00", "($#,###.00)"},
       {"iLzero=0\niDigits=0\niCurrDigits=0\n", "#", "$#,###", "($#,###)"},
-      {"iCurrency=3\niNegCurr=8\niCurrDigits=2\niLzero=1\n", "0.00", "#,##0.00 $",
-       "-#,##0.00 $"},
+      {"iCurrency=3\niNegCurr=8\niCurrDigits=2\niLzero=1\n", "0.00", "#,##0.00 $", "-#,##0.00 $"},
       {"iDigits=5\niCurrDigits=1\n", "0.00000", "$#,##0.0", "($#,##0.0)"},
       {"iDigits=abc\niCurrDigits=&3\n", "0.00", "$#,##0.00", "($#,##0.00)"},
       {"iDigits= 4 \n", "0.0000", "$#,##0.00", "($#,##0.00)"},
       {"iDigits=-1\n", "0.00", "$#,##0.00", "($#,##0.00)"},
       // Digits that would not fit the masks are held at twenty.
-      {"iDigits=99\niCurrDigits=300\niNegCurr=10\niCurrency=2\n",
-       "0.00000000000000000000", "$ #,##0.00000000000000000000",
-       "#,##0.00000000000000000000 $-"},
+      {"iDigits=99\niCurrDigits=300\niNegCurr=10\niCurrency=2\n", "0.00000000000000000000",
+       "$ #,##0.00000000000000000000", "#,##0.00000000000000000000 $-"},
   };
   for (const NumberMaskCase& c : cases) {
     SCOPED_TRACE(c.profile);
@@ -248,8 +246,8 @@ TEST_F(IntlSettingsTest, SeparatorsAndDesignators) {
       {"s1159=A.M.\ns2359=P.M.\n", '.', ',', ',', "$", "a.m.", "p.m."},
       {"s1159=\ns2359=\n", '.', ',', ',', "$", "", ""},
       {"s1159=MORNINGS\ns2359=Evening\n", '.', ',', ',', "$", "morning", "evening"},
-      {"sCurrency=\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\n", '.', ',', ',', "\xE2\x82\xAC\xE2\x82\xAC",
-       "am", "pm"},
+      {"sCurrency=\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\n", '.', ',', ',',
+       "\xE2\x82\xAC\xE2\x82\xAC", "am", "pm"},
       {"sCurrency=\n", '.', ',', ',', "", "am", "pm"},
       // A single byte of a longer character cannot be a separator.
       {"sDecimal=\xC2\xB7\n", '.', ',', ',', "$", "am", "pm"},
@@ -306,8 +304,8 @@ TEST_F(IntlSettingsTest, AddedErasAreBounded) {
   unsigned char name[] = "Reiwa";
   unsigned char start[] = "2019-05-01";
   unsigned char badStart[] = "2019-5-1";
-  EXPECT_EQ(bcvAddEmperor(4, name, start, &used), 1);   // not above eraCount
-  EXPECT_EQ(bcvAddEmperor(6, name, start, &used), 1);   // would leave entry 5 without texts
+  EXPECT_EQ(bcvAddEmperor(4, name, start, &used), 1);  // not above eraCount
+  EXPECT_EQ(bcvAddEmperor(6, name, start, &used), 1);  // would leave entry 5 without texts
   EXPECT_EQ(bcvAddEmperor(5, name, badStart, &used), 1);
   EXPECT_EQ(bcvAddEmperor(5, nullptr, start, &used), 1);
   EXPECT_EQ(used, 0);
@@ -395,8 +393,8 @@ TEST_F(IntlSettingsTest, DerivedFromTheLocale) {
       {"ja_JP.UTF-8", '.', ',', ',', "\xEF\xBF\xA5", "$#,##0", "$-#,##0",
        "Y4\"\xE5\xB9\xB4\"M2\"\xE6\x9C\x88\"D2\"\xE6\x97\xA5\"",
        "Y4\"\xE5\xB9\xB4\"M1\"\xE6\x9C\x88\"D1\"\xE6\x97\xA5\" D41", "H2:I2:S20",
-       "\xE5\x8D\x88\xE5\x89\x8D", "3\xE6\x9C\x88", "\xE6\x97\xA5\xE6\x9B\x9C\xE6\x97\xA5",
-       nullptr, 5, "\xE6\x97\xA5\xE6\x9C\x88\xE7\x81\xAB\xE6\xB0\xB4\xE6\x9C\xA8\xE9\x87\x91\xE5\x9C\x9F",
+       "\xE5\x8D\x88\xE5\x89\x8D", "3\xE6\x9C\x88", "\xE6\x97\xA5\xE6\x9B\x9C\xE6\x97\xA5", nullptr,
+       5, "\xE6\x97\xA5\xE6\x9C\x88\xE7\x81\xAB\xE6\xB0\xB4\xE6\x9C\xA8\xE9\x87\x91\xE5\x9C\x9F",
        3},
   };
   for (const LocaleCase& c : cases) {
@@ -444,20 +442,13 @@ struct StrftimeCase {
 
 TEST(IntlStrftime, PicturesInTheMaskLanguage) {
   const StrftimeCase cases[] = {
-      {"%d.%m.%Y", false, "dd.MM.yyyy"},
-      {"%m/%d/%y", false, "MM/dd/yy"},
-      {"%F", false, "yyyy-MM-dd"},
-      {"%D", true, "M/d/yy"},
-      {"%e %b %Y", false, "d MMM yyyy"},
-      {"%A, %B %-d", false, "dddd, MMMM d"},
-      {"%H:%M:%S", false, "HH:II:SS"},
-      {"%I:%M %p", false, "hh:II AM/PM"},
-      {"%r", false, "hh:II:SS AM/PM"},
-      {"%Y\xE5\xB9\xB4%m", false, "yyyy\"\xE5\xB9\xB4\"MM"},
-      {"%d de %B", false, "dd \"de\" MMMM"},
-      {"%d\"%m", false, "dd\\\"MM"},
-      {"100%%", false, "\"100%\""},
-      {"%Z%d", false, "dd"},
+      {"%d.%m.%Y", false, "dd.MM.yyyy"},     {"%m/%d/%y", false, "MM/dd/yy"},
+      {"%F", false, "yyyy-MM-dd"},           {"%D", true, "M/d/yy"},
+      {"%e %b %Y", false, "d MMM yyyy"},     {"%A, %B %-d", false, "dddd, MMMM d"},
+      {"%H:%M:%S", false, "HH:II:SS"},       {"%I:%M %p", false, "hh:II AM/PM"},
+      {"%r", false, "hh:II:SS AM/PM"},       {"%Y\xE5\xB9\xB4%m", false, "yyyy\"\xE5\xB9\xB4\"MM"},
+      {"%d de %B", false, "dd \"de\" MMMM"}, {"%d\"%m", false, "dd\\\"MM"},
+      {"100%%", false, "\"100%\""},          {"%Z%d", false, "dd"},
   };
   for (const StrftimeCase& c : cases)
     EXPECT_EQ(pictureFromStrftime(c.format, c.shortElements), c.picture) << c.format;

@@ -61,6 +61,8 @@ struct RealCase {
   const char* textPart;
 };
 
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
+
 class RealDriverErrorTest : public DriverTest, public ::testing::WithParamInterface<RealCase> {};
 
 TEST_P(RealDriverErrorTest, BecomesOneEntry) {

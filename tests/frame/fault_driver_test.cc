@@ -270,6 +270,56 @@ TEST_F(FaultDriverTest, OptionFaultsByOptionNumber) {
   EXPECT_EQ(records[0].text, "Option value is out of range");
 }
 
+// What the options carried when they were set, read through their pointers at that moment.
+TEST_F(FaultDriverTest, OptionLogSaysWhatEachSetPassed) {
+  open("zt_fault_plain");
+  struct DialogPair {
+    void* window;
+    const char* text;
+  };
+  struct StagePair {
+    int16_t code;
+    int16_t column;
+  };
+  struct StagedValue {
+    int16_t cType;
+    void* value;
+    int32_t length;
+    int16_t column;
+  };
+  char text[] = "option text";
+  DialogPair dialog{reinterpret_cast<void*>(0x1234), "setup"};
+  StagePair stage{1040, 3};
+  char chars[] = "abcdef";
+  int32_t integer = 0x01020304;
+  StagedValue staged[] = {{SQL_C_CHAR, chars, 3, 2},
+                          {SQL_C_CHAR, chars, SQL_NTS, 4},
+                          {SQL_C_LONG, &integer, 4, 5},
+                          {SQL_C_CHAR, nullptr, 0, 6}};
+  ASSERT_EQ(SQLSetConnectOption(odbc_.hdbc(), 1041, reinterpret_cast<SQLULEN>(text)), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(odbc_.hdbc(), 1042, 17), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(odbc_.hdbc(), 1044, reinterpret_cast<SQLULEN>(&dialog)),
+            SQL_SUCCESS);
+  SQLHSTMT hstmt = odbc_.newStatement();
+  ASSERT_EQ(SQLSetStmtOption(hstmt, 1042, reinterpret_cast<SQLULEN>(&stage)), SQL_SUCCESS);
+  for (StagedValue& value : staged) {
+    ASSERT_EQ(SQLSetStmtOption(hstmt, 1043, reinterpret_cast<SQLULEN>(&value)), SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLSetStmtOption(hstmt, 1040, 9), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtOption(hstmt, 1050, reinterpret_cast<SQLULEN>(&stage)), SQL_SUCCESS);
+  EXPECT_EQ(zttest::faultOptionLog(odbc_.hdbc()),
+            "connection 1041 'option text'\n"
+            "connection 1042 17\n"
+            "connection 1044 window=0x1234 text='setup'\n"
+            "statement 1042 code=1040 column=3\n"
+            "statement 1043 type=1 column=2 length=3 value='abc'\n"
+            "statement 1043 type=1 column=4 length=-3 value='abcdef'\n"
+            "statement 1043 type=4 column=5 length=4 value=04030201\n"
+            "statement 1043 type=1 column=6 length=0 value=null\n"
+            "statement 1040 9\n"
+            "statement 1050 code=1040 column=3\n");
+}
+
 TEST_F(FaultDriverTest, ProfileKeysFixOptionsAndCounts) {
   open("zt_fault_profile");
   SQLULEN value = 0;

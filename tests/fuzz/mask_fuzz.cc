@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   kyErrorClearAll();
   mask_info mask;
-  const int16_t rc = bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(text.c_str()), type, attr);
+  const int16_t rc =
+      bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(text.c_str()), type, attr);
   check(rc == 0 ? kyErrorCount() == 0 : kyErrorLastNumber() == static_cast<uint16_t>(rc));
   if (rc == 0) {
     checkCode(mask);

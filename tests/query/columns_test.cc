@@ -280,3 +280,99 @@ TEST(ColumnSetup, NamesAndExpressions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Describing before execution, and asking the driver about one column again.
+TEST(ColumnQueries, DescribeBeforeExecuteAndAskAgain) {
+  Connection c("sqlite");
+  ASSERT_TRUE(c.ok());
+  std::string table = querytest::tableName("zq_describe");
+  c.execQuietly("DROP TABLE " + table);
+  c.exec("CREATE TABLE " + table + " (a INTEGER, b VARCHAR(12))");
+  sql_qry* q = querytest::open(c, "SELECT a, b FROM " + table);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(sqlSetupColumnInfo(q), 0) << errorSummary();
+  EXPECT_NE(q->flags & qfPrepared, 0u);
+  EXPECT_NE(q->flags & qfDescribed, 0u);
+  ASSERT_EQ(q->fieldCount, 2);
+  sql_qry_fld* first = q->fields[0];
+  ASSERT_EQ(sqlXExecute(q, nullptr), 0) << errorSummary();
+  EXPECT_EQ(q->fields[0], first);  // the descriptions of the setup stand
+
+  char name[80] = {};
+  int16_t length = 0;
+  ASSERT_EQ(sqlColDBTypeName(q, 2, name, sizeof name, &length), 0) << errorSummary();
+  EXPECT_STREQ(name, "VARCHAR");
+  EXPECT_EQ(length, 7);
+  q->fields[1]->flags &= ~FLD_SEARCH_MASK;
+  ASSERT_EQ(sqlColSearchable(q, 2), 0) << errorSummary();
+  EXPECT_EQ(q->fields[1]->flags & FLD_SEARCH_MASK, static_cast<uint32_t>(FLD_SEARCHABLE));
+  q->fields[1]->flags &= ~FLD_KEY_SEARCH_MASK;
+  ASSERT_EQ(sqlColKeySearchable(q, 2), 0) << errorSummary();
+  EXPECT_NE(q->fields[1]->flags & FLD_KEY_SEARCH_MASK, 0u);
+
+  for (uint16_t column : {0, 3}) {
+    SCOPED_TRACE(column);
+    kyErrorClearAll();
+    EXPECT_EQ(sqlColDBTypeName(q, column, name, sizeof name, &length), 1);
+    EXPECT_EQ(sqlColSearchable(q, column), 1);
+    EXPECT_EQ(sqlColKeySearchable(q, column), 1);
+    EXPECT_EQ(querytest::errorNumbers(), (std::vector<int32_t>{4522, 4522, 4522}));
+  }
+  kyErrorClearAll();
+  EXPECT_EQ(sqlClose(q), 0) << errorSummary();
+  c.exec("DROP TABLE " + table);
+}
+
+// A server database: each query runs with the database that was current when it was opened,
+// switching the connection when another one is current; a switch the server refuses fails and
+// leaves the connection as it was.
+TEST(ColumnQueries, QualifierSwitchOnServerDatabase) {
+  Connection c("maria");
+  ASSERT_TRUE(c.ok());
+  cmg_capabilities* conn = c.get();
+  ASSERT_NE(conn->capabilityFlags2 & CMG_CAP2_HAS_QUALIFIERS, 0u);
+  ASSERT_NE(conn->maxQualifierNameLen, 0);
+  std::string table = querytest::tableName("zq_qual");
+  c.execQuietly("DROP TABLE " + table);
+  c.exec("CREATE TABLE " + table + " (a INTEGER)");
+  sql_qry* home = querytest::open(c, "SELECT COUNT(*) FROM " + table);
+  ASSERT_NE(home, nullptr);
+  ASSERT_NE(home->qualifier, nullptr);
+  std::string homeName = home->qualifier;
+  EXPECT_FALSE(homeName.empty());
+
+  sql_qry* other = querytest::open(c, "SELECT COUNT(*) FROM SCHEMATA");
+  ASSERT_NE(other, nullptr);
+  freeText(other->qualifier);
+  other->qualifier = copyText("information_schema");
+  ASSERT_EQ(sqlXExecute(other, nullptr), 0) << errorSummary();
+  ASSERT_NE(conn->currentQualifier, nullptr);
+  EXPECT_STREQ(conn->currentQualifier, "information_schema");
+  EXPECT_FALSE(querytest::readRows(other).empty());
+  // The first query switches back to its own database.
+  ASSERT_EQ(sqlXExecute(home, nullptr), 0) << errorSummary();
+  EXPECT_EQ(std::string(conn->currentQualifier), homeName);
+  EXPECT_EQ(querytest::readRows(home), (std::vector<std::vector<std::string>>{{"0"}}));
+
+  // A prepared statement keeps its database; a new one with a database the server lacks fails.
+  sql_qry* bad = querytest::open(c, "SELECT 1");
+  ASSERT_NE(bad, nullptr);
+  freeText(bad->qualifier);
+  bad->qualifier = copyText("zq_no_such_database");
+  kyErrorClearAll();
+  EXPECT_EQ(sqlXExecute(bad, nullptr), 1);
+  EXPECT_TRUE(querytest::hasError(4535)) << errorSummary();
+  EXPECT_EQ(bad->flags & (qfPrepared | qfExecuted), 0u);
+  EXPECT_EQ(std::string(conn->currentQualifier), homeName);
+  kyErrorClearAll();
+  // Nothing was left locked: the connection still works.
+  ASSERT_EQ(sqlXExecute(home, nullptr), 0) << errorSummary();
+  EXPECT_EQ(sqlClose(bad), 0) << errorSummary();
+  EXPECT_EQ(sqlClose(other), 0) << errorSummary();
+  EXPECT_EQ(sqlClose(home), 0) << errorSummary();
+  c.exec("DROP TABLE " + table);
+}
+
+}  // namespace

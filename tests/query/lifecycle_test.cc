@@ -564,3 +564,92 @@ TEST(Open, ManyOpenExecuteCloseCycles) {
 }
 
 }  // namespace
+
+namespace {
+
+ZtHdbc handleOf(sql_qry* query) {
+  ZtHdbc hdbc = nullptr;
+  EXPECT_EQ(sqlLookupHdbc(query->conn, &hdbc, query->hstmt), 0);
+  return hdbc;
+}
+
+// With a driver that allows one active statement per connection handle, every query gets a
+// handle of its own; handles come back when queries close, and at most one idle one is kept.
+TEST(MultipleHandles, EachQueryGetsItsOwnConnectionHandle) {
+  Connection c("zt_fault_query_one_stmt");
+  ASSERT_TRUE(c.ok());
+  cmg_capabilities* conn = c.get();
+  ASSERT_TRUE(multipleHandleMode(conn)) << std::hex << conn->capabilityFlags;
+  std::string table = querytest::tableName("zq_multi");
+  c.execQuietly("DROP TABLE " + table);
+  c.exec("CREATE TABLE " + table + " (a INTEGER)");
+  c.exec("INSERT INTO " + table + " VALUES (1)");
+  c.exec("INSERT INTO " + table + " VALUES (2)");
+  ZtHdbc main = conn->hdbc;
+
+  sql_qry* first = querytest::open(c, "SELECT a FROM " + table + " ORDER BY a");
+  sql_qry* second = querytest::open(c, "SELECT a FROM " + table + " ORDER BY a DESC");
+  ASSERT_TRUE(first && second);
+  ZtHdbc firstHandle = handleOf(first);
+  ZtHdbc secondHandle = handleOf(second);
+  EXPECT_NE(firstHandle, nullptr);
+  EXPECT_NE(secondHandle, nullptr);
+  EXPECT_NE(firstHandle, secondHandle);
+  EXPECT_EQ(conn->spareHdbc, nullptr);  // both idle handles are in use
+  // Both results are open at once, which one handle would refuse.
+  ASSERT_EQ(sqlXExecute(first, nullptr), 0) << errorSummary();
+  ASSERT_EQ(sqlXExecute(second, nullptr), 0) << errorSummary();
+  EXPECT_EQ(readOne(first), std::vector<std::string>{"1"});
+  EXPECT_EQ(readOne(second), std::vector<std::string>{"2"});
+  EXPECT_EQ(readOne(first), std::vector<std::string>{"2"});
+
+  // A closed query's handle becomes the spare and the next query takes it.
+  ZtHdbc given = handleOf(second);
+  ASSERT_EQ(sqlClose(second), 0) << errorSummary();
+  EXPECT_EQ(conn->spareHdbc, given);
+  sql_qry* third = querytest::open(c, "SELECT COUNT(*) FROM " + table);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(handleOf(third), given);
+  EXPECT_EQ(conn->spareHdbc, nullptr);
+  ASSERT_EQ(sqlXExecute(third, nullptr), 0) << errorSummary();
+  EXPECT_EQ(readRows(third), (Rows{{"2"}}));
+
+  ASSERT_EQ(sqlClose(third), 0) << errorSummary();
+  ASSERT_EQ(sqlClose(first), 0) << errorSummary();
+  // One idle handle is left, and the main handle is still the connection's.
+  EXPECT_NE(conn->spareHdbc, nullptr);
+  EXPECT_EQ(conn->hdbc, main);
+
+  // Many cycles neither grow the handles nor leave statements behind.
+  int64_t live = liveQueryStatements();
+  for (int i = 0; i < 300; ++i) {
+    sql_qry* q = querytest::open(c, "SELECT a FROM " + table);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(sqlXExecute(q, nullptr), 0) << errorSummary();
+    ASSERT_EQ(sqlClose(q), 0) << errorSummary();
+  }
+  EXPECT_EQ(liveQueryStatements(), live);
+  EXPECT_NE(conn->spareHdbc, nullptr);
+  c.exec("DROP TABLE " + table);
+}
+
+}  // namespace
+
+namespace {
+
+// Queries still open when the environment ends are closed with their connection.
+TEST(Open, EndingTheEnvironmentClosesOpenQueries) {
+  int64_t live = liveQueryStatements();
+  {
+    Connection c("sqlite");
+    ASSERT_TRUE(c.ok());
+    sql_qry* executed = querytest::open(c, "SELECT 1");
+    ASSERT_NE(querytest::open(c, "SELECT 2"), nullptr);
+    ASSERT_NE(executed, nullptr);
+    ASSERT_EQ(sqlXExecute(executed, nullptr), 0) << errorSummary();
+    EXPECT_EQ(liveQueryStatements(), live + 2);
+  }  // cmgTerm
+  EXPECT_EQ(liveQueryStatements(), live);
+}
+
+}  // namespace

@@ -33,6 +33,7 @@ struct ParseCase {
   const char* params = "";
   uint16_t parseFlags = 0;
   bool listParameters = false;  // environment flag 0x1000
+  uint16_t codePage = kCodePageUtf8;
 };
 
 // clang-format off
@@ -179,13 +180,27 @@ const ParseCase kCases[] = {
      .items = "\xE5\x90\x8D\xE5\x89\x8D[A]", .from = "\xE8\xA1\xA8",
      .converted = "SELECT \xE5\x90\x8D\xE5\x89\x8D  FROM \xE8\xA1\xA8", .aliases = "n"},
     {.kind = Kind::kSqlite, .statement = "SELECT 1", .items = "1[]"},
+    // A marker name after a removed alias must be removed at its moved place (found by the
+    // fuzz target, in code page 1252 where 0xFF is a letter).
+    // The entry after a removed "alias =" ends at its own last token (found by the fuzz target).
+    {.kind = Kind::kUpperNoAlias, .statement = "SELECT COMPUTEx = a+t", .items = "a+t[EA]",
+     .converted = "SELECT  a+t", .aliases = "COMPUTEx"},
+    {.kind = Kind::kPostgres, .statement = "SELECT a b ?x", .items = "a[EA]",
+     .converted = "SELECT a  ?", .aliases = "b", .params = "?x"},
+    {.kind = Kind::kPostgres,
+     .statement = "SELECT x*a FROM\xff\xff\xff\xf1 (SELECT0a FROM t WHERE@ b =  )?AS",
+     .items = "x*a[EA]", .converted = "SELECT x*a  (SELECT0a FROM t WHERE@ b =  )?",
+     .aliases = "FROM\xff\xff\xff\xf1", .params = "?AS", .codePage = kCodePageWestern},
+    {.kind = Kind::kPostgres, .statement = "SELECT ?x = a FROM t", .items = "? = a[E]",
+     .from = "t", .converted = "SELECT ? = a FROM t", .params = "?x"},
     {.kind = Kind::kSqlite, .statement = "SELECT a WHERE a = 1", .items = "a[]", .where = "a = 1"},
 };
 // clang-format on
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {
  protected:
-  void SetUp() override { ASSERT_TRUE(setCodePage(kCodePageUtf8)); }
+  void SetUp() override { ASSERT_TRUE(setCodePage(GetParam().codePage)); }
+  void TearDown() override { setCodePage(kCodePageUtf8); }
 };
 
 TEST_P(ParseTable, GivesTheExpectedTree) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace zttest {
 
@@ -41,17 +42,28 @@ std::string faultConnectString(std::string_view dsn) {
   return "DSN=" + std::string(dsn);
 }
 
-std::string faultReceivedConnectString(SQLHDBC hdbc) {
-  constexpr SQLUSMALLINT kReceivedConnectString = 1900;
-  char text[2048] = {};
+namespace {
+
+std::string faultInfoText(SQLHDBC hdbc, SQLUSMALLINT type, const char* what) {
+  std::string text(32000, '\0');
   SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetInfo(hdbc, kReceivedConnectString, text, sizeof text, &length);
-  if (!SQL_SUCCEEDED(rc)) {
-    ADD_FAILURE() << "the fault-injection driver did not report its connection string";
+  SQLRETURN rc =
+      SQLGetInfo(hdbc, type, text.data(), static_cast<SQLSMALLINT>(text.size()), &length);
+  if (rc != SQL_SUCCESS) {
+    ADD_FAILURE() << "the fault-injection driver did not report its " << what;
     return "";
   }
+  text.resize(std::strlen(text.c_str()));
   return text;
 }
+
+}  // namespace
+
+std::string faultReceivedConnectString(SQLHDBC hdbc) {
+  return faultInfoText(hdbc, 1900, "connection string");
+}
+
+std::string faultOptionLog(SQLHDBC hdbc) { return faultInfoText(hdbc, 1901, "option log"); }
 
 std::string uniqueName(std::string_view base) {
   return std::string(base) + "_" + std::to_string(static_cast<long>(getpid()));

@@ -31,6 +31,10 @@ std::string faultConnectString(std::string_view dsn);
 // information type 1900); "" with a test failure when the driver does not answer.
 std::string faultReceivedConnectString(SQLHDBC hdbc);
 
+// The fault-injection driver's log of driver-specific options 1040 to 1050 set on `hdbc` and
+// its statements (its information type 1901): one line each, oldest first.
+std::string faultOptionLog(SQLHDBC hdbc);
+
 // `base` with the process id appended, for table names that parallel test runs cannot share.
 std::string uniqueName(std::string_view base);
 

@@ -195,6 +195,29 @@ TEST(TmpFile, OpenEndedSpaceEndsWhereTheCallerSays) {
   EXPECT_EQ(readBack(file, second, 17), "abcdefghijklmnopq");
 }
 
+TEST(TmpFile, UnusedTailOfAReserveIsGivenBackAndReused) {
+  const struct {
+    uint32_t flags;
+    bool reused;
+  } cases[] = {{0, true}, {kTmpNoReuse, false}};
+  for (const auto& c : cases) {
+    KyTmpFile file(1024, c.flags);
+    uint32_t reserve = 0, after = 0;
+    ASSERT_EQ(file.tmpFindSpace(65440, &reserve), 0);  // a long value's reserve
+    ASSERT_EQ(file.tmpFindSpace(16, &after), 0);
+    ASSERT_EQ(file.tmpWrite(after, "behind the reserve", 16), 0);
+    ASSERT_EQ(file.tmpWrite(reserve, "short value", 11), 0);
+    // Keep the first unit, give back the rest.
+    ASSERT_EQ(file.tmpFreeSpace(reserve + 1, 65440 - kTmpUnit), 0);
+    uint32_t next = 0;
+    ASSERT_EQ(file.tmpFindSpace(1000, &next), 0);
+    EXPECT_EQ(next == reserve + 1, c.reused) << "flags " << c.flags;
+    ASSERT_EQ(file.tmpWrite(next, std::string(1000, 'n').data(), 1000), 0);
+    EXPECT_EQ(readBack(file, reserve, 11), "short value");
+    EXPECT_EQ(readBack(file, after, 16), "behind the reser");
+  }
+}
+
 TEST(TmpFile, MisuseFailsWithItsMessage) {
   KyTmpFile file;
   uint32_t a = 0, b = 0;

@@ -1,11 +1,15 @@
 // The exported ODBC entry points. Each one forwards to the real driver with the real driver's
 // handles, after asking the registry whether its data source wants this call changed.
+#include <strings.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "fault_config.h"
 #include "fault_state.h"
+#include "option_log.h"
 #include "real_driver.h"
 
 #define ZTFAULT_API extern "C" __attribute__((visibility("default")))
@@ -457,6 +461,8 @@ ZTFAULT_API SQLRETURN SQL_API SQLGetInfo(SQLHDBC hdbc, SQLUSMALLINT type, SQLPOI
     if (type == kInfoReceivedConnectString) {
       return copyText(hdbc, registry().receivedConnectString(hdbc), out, room, length);
     }
+    if (type == kInfoOptionLog)
+      return copyText(hdbc, registry().optionLog(hdbc), out, room, length);
     std::shared_ptr<const FaultConfig> config = registry().configOf(hdbc);
     if (config) {
       auto answer = config->info.find(type);
@@ -510,6 +516,7 @@ constexpr size_t kMaxOptionText = SQL_MAX_OPTION_STRING_LENGTH;
 bool isDriverOption(SQLINTEGER option) { return option >= 1040 && option <= 1050; }
 
 SQLRETURN setConnectionOption(SQLHDBC hdbc, SQLINTEGER option, SQLPOINTER value) {
+  registry().appendOptionLog(hdbc, describeOptionSet(false, option, value));
   std::string text;
   if (option == kTextOption && value != nullptr) {
     const char* chars = static_cast<const char*>(value);
@@ -568,6 +575,7 @@ bool lastRowId(SQLHSTMT hstmt, int32_t& rowId) {
 }
 
 SQLRETURN setStatementOption(SQLHSTMT hstmt, SQLINTEGER option, SQLPOINTER value) {
+  registry().appendOptionLog(hstmt, describeOptionSet(true, option, value));
   registry().setOption(hstmt, option, reinterpret_cast<SQLULEN>(value), nullptr);
   if (option != kRowCountOption) return SQL_SUCCESS;
   uint32_t count = 0;

@@ -177,6 +177,24 @@ std::string Registry::optionText(void* handle, SQLINTEGER option) {
   return text == found->second.texts.end() ? "" : text->second;
 }
 
+void Registry::appendOptionLog(void* handle, std::string line) {
+  std::lock_guard lock(mutex_);
+  auto found = connections_.find(connectionKey(handle));
+  if (found == connections_.end()) return;
+  std::deque<std::string>& log = found->second.optionLog;
+  log.push_back(std::move(line));
+  if (log.size() > kMaxLogLines) log.pop_front();
+}
+
+std::string Registry::optionLog(SQLHDBC hdbc) {
+  std::lock_guard lock(mutex_);
+  auto found = connections_.find(hdbc);
+  std::string text;
+  if (found == connections_.end()) return text;
+  for (const std::string& line : found->second.optionLog) text += line + "\n";
+  return text;
+}
+
 void Registry::setStatementSql(SQLHSTMT hstmt, std::string sql) {
   std::lock_guard lock(mutex_);
   auto found = statements_.find(hstmt);

@@ -7,6 +7,7 @@
 //    driver-specific option values, and whether it is connected;
 //  - per statement handle: its connection, its last SQL text, its option values and whether
 //    it has an open result;
+//  - per connection, a log of the driver-specific options set on it and its statements;
 //  - per handle: the injected diagnostic records, which the diagnostic entry points serve
 //    instead of the real driver's until the next call on that handle.
 // Invariants:
@@ -18,6 +19,7 @@
 #ifndef ZTSQL_TESTS_FAULTDRV_FAULT_STATE_H
 #define ZTSQL_TESTS_FAULTDRV_FAULT_STATE_H
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +68,12 @@ class Registry {
   std::optional<SQLULEN> option(void* handle, SQLINTEGER option);
   std::string optionText(void* handle, SQLINTEGER option);
 
+  // The option log of the handle's connection: one line per set of options 1040 to 1050 on
+  // the connection or its statements, the oldest first, at most kMaxLogLines.
+  static constexpr size_t kMaxLogLines = 1000;
+  void appendOptionLog(void* handle, std::string line);
+  std::string optionLog(SQLHDBC hdbc);
+
   void setStatementSql(SQLHSTMT hstmt, std::string sql);
   std::string statementSql(SQLHSTMT hstmt);
   SQLHDBC connectionOf(SQLHSTMT hstmt);
@@ -79,6 +87,7 @@ class Registry {
     std::string dsn;
     std::string received;
     std::unordered_map<std::string, int> calls;
+    std::deque<std::string> optionLog;
     bool connected = false;
   };
   struct Statement {
