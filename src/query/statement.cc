@@ -77,11 +77,14 @@ SQLRETURN chooseCursor(sql_qry* query, uint16_t options) {
   return rc;
 }
 
-// A refused scroll request: S1C00 falls back to logging, anything else is reported.
+// A refused scroll request: a driver that is not capable (S1C00) or lacks the function
+// altogether (IM001, as the SQLite driver answers) falls back to logging; anything else is
+// reported.
 [[nodiscard]] int scrollRefused(sql_qry* query) {
   DriverDiagnostics record;
   readStatementDiagnostics(query->conn, query->hstmt, record);
-  if (std::strncmp(record.sqlState, "S1C00", 5) == 0) {
+  if (std::strncmp(record.sqlState, "S1C00", 5) == 0 ||
+      std::strncmp(record.sqlState, "IM001", 5) == 0) {
     query->flags |= qfLogging;
     return 0;
   }

@@ -653,3 +653,94 @@ TEST(Open, EndingTheEnvironmentClosesOpenQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asking for a scrollable cursor: a driver that takes it gives a scrollable query, one that
+// is not capable (S1C00) or lacks the function (IM001) falls back to logging, and any other
+// refusal fails the open.
+TEST(Cursor, ScrollableOrLoggingOrRefused) {
+  struct Case {
+    const char* dsn;
+    KyStatus status;
+    uint32_t flags;  // of qfScrollable and qfLogging
+  } cases[] = {
+      {"pg", 0, qfScrollable},
+      {"sqlite", 0, qfLogging},
+      {"zt_fault_query_noscroll", 0, qfLogging},
+      {"zt_fault_query_scrollfail", 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.dsn);
+    Connection c(k.dsn);
+    ASSERT_TRUE(c.ok());
+    ASSERT_NE(c.get()->capabilityFlags & CMG_CAP_SCROLLABLE, 0u);
+    c.get()->cursorOptions = static_cast<uint16_t>((c.get()->cursorOptions & ~0x0070) | 0x0002);
+    kyErrorClearAll();
+    int64_t live = liveQueryStatements();
+    sql_qry* q = nullptr;
+    EXPECT_EQ(sqlOpen(c.get(), nullptr, "SELECT 1", 0, 0, 0, &q), k.status) << errorSummary();
+    if (k.status != 0) {
+      EXPECT_EQ(q, nullptr);
+      EXPECT_EQ(kyErrorLastNumber(), 4535) << errorSummary();
+      EXPECT_EQ(liveQueryStatements(), live);
+      EXPECT_EQ(c.get()->queries, nullptr);
+      kyErrorClearAll();
+      continue;
+    }
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->flags & (qfScrollable | qfLogging), k.flags);
+    EXPECT_EQ(sqlClose(q), 0) << errorSummary();
+  }
+}
+
+// On a SQL Server connection (client level 1, or environment flag 0x8 clear) results without
+// columns before a select are skipped and their row counts summed; elsewhere the first result
+// decides.
+TEST(MoreResults, LeadingRowCountsSkippedOnSqlServer) {
+  Connection c("pg");
+  ASSERT_TRUE(c.ok());
+  std::string table = querytest::tableName("zq_batch");
+  c.execQuietly("DROP TABLE " + table);
+  c.exec("CREATE TABLE " + table + " (a INTEGER)");
+  c.exec("INSERT INTO " + table + " VALUES (1), (2), (3)");
+  std::string batch = "UPDATE " + table + " SET a = a + 1 WHERE a > 1; UPDATE " + table +
+                      " SET a = a WHERE a = 1; SELECT a FROM " + table + " ORDER BY a";
+  char* savedName = c.get()->dbmsName;
+  struct Case {
+    const char* dbms;
+    uint16_t envFlags;
+    int16_t clientLevel;
+    uint16_t fields;
+    int32_t affected;
+  } cases[] = {
+      {"PostgreSQL", 0, 0, 0, 2},
+      {"SQL Server", 0, 0, 1, 3},
+      {"sql server", 0x8, 1, 1, 3},
+      {"SQL Server", 0x8, 2, 0, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << k.dbms << " flags " << k.envFlags << " level " << k.clientLevel);
+    c.get()->dbmsName = const_cast<char*>(k.dbms);
+    c.environment()->flags = k.envFlags;
+    c.environment()->clientLevel = k.clientLevel;
+    sql_qry* q = querytest::open(c, batch);
+    ASSERT_NE(q, nullptr);
+    int32_t affected = 0;
+    ASSERT_EQ(sqlXExecute(q, &affected), 0) << errorSummary();
+    EXPECT_EQ(q->fieldCount, k.fields);
+    EXPECT_EQ(affected, k.affected);
+    if (k.fields == 1) {
+      EXPECT_EQ(readRows(q), (Rows{{"1"}, {"3"}, {"4"}}));
+    }
+    EXPECT_EQ(sqlClose(q), 0) << errorSummary();
+    c.exec("UPDATE " + table + " SET a = a - 1 WHERE a > 2");
+  }
+  c.get()->dbmsName = savedName;
+  c.environment()->flags = 0;
+  c.environment()->clientLevel = 0;
+  c.exec("DROP TABLE " + table);
+}
+
+}  // namespace

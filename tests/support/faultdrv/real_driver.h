@@ -18,6 +18,7 @@ namespace ztfault {
   X(SQLBindCol) \
   X(SQLBindParam) \
   X(SQLBindParameter) \
+  X(SQLBrowseConnect) \
   X(SQLBulkOperations) \
   X(SQLCancel) \
   X(SQLCloseCursor) \
@@ -27,6 +28,7 @@ namespace ztfault {
   X(SQLColumns) \
   X(SQLConnect) \
   X(SQLCopyDesc) \
+  X(SQLDescribeCol) \
   X(SQLDescribeParam) \
   X(SQLDisconnect) \
   X(SQLDriverConnect) \
@@ -36,6 +38,7 @@ namespace ztfault {
   X(SQLExecute) \
   X(SQLExtendedFetch) \
   X(SQLFetch) \
+  X(SQLFetchScroll) \
   X(SQLForeignKeys) \
   X(SQLFreeConnect) \
   X(SQLFreeEnv) \
@@ -52,6 +55,7 @@ namespace ztfault {
   X(SQLGetEnvAttr) \
   X(SQLGetFunctions) \
   X(SQLGetInfo) \
+  X(SQLGetStmtAttr) \
   X(SQLGetStmtOption) \
   X(SQLGetTypeInfo) \
   X(SQLMoreResults) \
