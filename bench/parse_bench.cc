@@ -115,11 +115,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto& [name, rate] : rates_)
       std::printf("%-24s %10.1f MB/s\n", name.c_str(), rate / 1e6);
-    auto ours = rates_.find("BM_sqlParse");
-    auto theirs = rates_.find("BM_pg_query_parse");
-    if (ours != rates_.end() && theirs != rates_.end() && theirs->second > 0) {
-      std::printf("ratio sqlParse / pg_query_parse: %.2f (goal: at least 5)\n",
-                  ours->second / theirs->second);
+    // With repetitions the means are compared.
+    auto rate = [&](const std::string& name) {
+      auto mean = rates_.find(name + "_mean");
+      if (mean != rates_.end()) return mean->second;
+      auto plain = rates_.find(name);
+      return plain != rates_.end() ? plain->second : 0.0;
+    };
+    const double ours = rate("BM_sqlParse");
+    const double theirs = rate("BM_pg_query_parse");
+    if (ours > 0 && theirs > 0) {
+      std::printf("ratio sqlParse / pg_query_parse: %.2f (goal: at least 5)\n", ours / theirs);
     }
   }
 

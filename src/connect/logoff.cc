@@ -33,6 +33,11 @@ void freeConnectionRecord(cmg_capabilities* c) {
   if (c == nullptr) return;
   removeLiveConnection(c);
   freeProfile(c);
+  // The completed string may hold a password: it is wiped before its memory goes back.
+  if (c->connectString != nullptr) {
+    volatile char* text = c->connectString;
+    while (*text != '\0') *text++ = '\0';
+  }
   freeText(c->connectString);
   freeText(c->dataSourceName);
   freeText(c->serverName);

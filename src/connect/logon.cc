@@ -3,6 +3,7 @@
 // lock is not held across driver calls that connect (the connect step takes it itself).
 #include <strings.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <new>
@@ -188,6 +189,7 @@ std::string logonDataSource(const char* dataSourceName, const char* connectStrin
   setDriverOptionsOn(environment, hdbc);
   if (rewritten.allowLocks) SQLSetConnectOption(hdbc, 1040, 1);
   std::string completed(reinterpret_cast<char*>(out.data()));
+  std::fill(out.begin(), out.end(), 0);  // a completed string may hold a password
   std::string server = itemValue(completed, "SRVR=", 1024);
   if (replaceText(c->connectString, completed) != 0 ||
       (!server.empty() && replaceText(c->serverName, upperCopy(serverPart(server))) != 0)) {

@@ -62,17 +62,41 @@ int16_t formatBounded(unsigned char* out, int32_t outSize, int32_t* outLen,
 // change while no conversion runs, so comparing both is enough to reuse it.
 struct WidthCache {
   bool valid = false;
+  bool onlyDecimal = false;  // the width depends on no setting but the decimal separator
   uint16_t chars = 0;
   detail::DateFields fields;
   unsigned char mask[offsetof(mask_info, source)];
   unsigned char settings[offsetof(intl_settings, textPool)];
 };
 
+// True for a date code of numeric elements and literals only: no names, designators, eras or
+// general forms, whose widths come from the settings.
+bool plainDateCode(const mask_info& mask) {
+  if (!detail::isDateSection(mask.kinds[0])) return false;
+  const char* code = detail::sectionCode(mask, 0);
+  for (size_t i = 0; code[i] != '\0';) {
+    size_t n = detail::dateElementLength(code + i);
+    char c = code[i];
+    bool named = (c == 'M' || c == 'D') && n == 3;
+    if (named || c == 'A' || c == 'P' || c == 'O' || c == 'G') return false;
+    i += n;
+  }
+  return true;
+}
+
+bool sameSettings(const WidthCache& cache, const intl_settings& intl) {
+  if (cache.onlyDecimal) {
+    return cache.settings[offsetof(intl_settings, decimalChar)] ==
+           static_cast<unsigned char>(intl.decimalChar);
+  }
+  return std::memcmp(cache.settings, &intl, sizeof cache.settings) == 0;
+}
+
 const WidthCache& widthFor(const mask_info& mask) {
   thread_local WidthCache cache;
   const intl_settings& intl = intlSettings();
   if (cache.valid && std::memcmp(cache.mask, &mask, sizeof cache.mask) == 0 &&
-      std::memcmp(cache.settings, &intl, sizeof cache.settings) == 0) {
+      sameSettings(cache, intl)) {
     return cache;
   }
   uint16_t chars = 0;
@@ -82,6 +106,7 @@ const WidthCache& widthFor(const mask_info& mask) {
   std::memcpy(cache.mask, &mask, sizeof cache.mask);
   std::memcpy(cache.settings, &intl, sizeof cache.settings);
   cache.chars = chars;
+  cache.onlyDecimal = plainDateCode(mask);
   cache.fields =
       detail::isDateSection(mask.kinds[0]) ? detail::dateFieldsOf(mask) : detail::DateFields{};
   cache.valid = true;

@@ -213,7 +213,7 @@ KyStatus StatementParser::clauses() {
     if (next(token, kSearchKeyword) != 0) return 1;
     if (token.type == kTokenEnd) break;
     const bool inWhere = state.open == kWhereSlot;
-    noteMarker(token, inWhere);
+    if (token.text[0] == '?') noteMarker(token, inWhere);
     if (token.text[0] != '?') {
       const bool keep = armed_ && isChar(token, '(');
       armed_ = keep || (inWhere && multiValue_ && token.length == 2 &&
@@ -253,7 +253,7 @@ KyStatus StatementParser::removeMarkerNames() {
 }
 
 KyStatus StatementParser::finish() {
-  if ((parseFlags_ & PARSE_NOT_SELECT) != 0) fromText_ = original_;
+  if ((parseFlags_ & PARSE_NOT_SELECT) != 0) fromText_.assign(original_);
   if (removeMarkerNames() != 0) return 1;
   if (!outerConditions_.empty()) {
     ClauseText& where = clauses_[kWhereSlot];

@@ -1,5 +1,6 @@
 // The FROM list of a SELECT, rebuilt in the dialect's table-name case, with {oj ...} escapes
 // moved into a separate table list and their conditions into the WHERE text.
+#include <algorithm>
 #include <vector>
 
 #include "frame/frame.h"
@@ -64,6 +65,17 @@ std::string StatementParser::foldTable(std::string_view name) const {
   size_t close = open != std::string::npos ? folded.find(quote, open + 1) : std::string::npos;
   auto fold = [&](size_t from, size_t to) {
     if (to <= from) return;
+    const bool ascii = std::all_of(folded.begin() + from, folded.begin() + to,
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {  // the common case, without the code page's tables
+      const bool lower = connection_->identifierCase == 2;
+      for (size_t i = from; i < to; ++i) {
+        const char c = folded[i];
+        if (lower && c >= 'A' && c <= 'Z') folded[i] = static_cast<char>(c + 32);
+        if (!lower && c >= 'a' && c <= 'z') folded[i] = static_cast<char>(c - 32);
+      }
+      return;
+    }
     if (connection_->identifierCase == 2) {
       lowerText(folded.data() + from, to - from);
     } else {

@@ -39,12 +39,29 @@ std::string_view findInWordList(const char* list, Visit visit) {
 uint16_t cmgIsReservedWord(const cmg_capabilities* connection, std::string_view word,
                            uint16_t clauseType) {
   if (connection == nullptr || word.empty()) return 0;
-  const std::string upper = upperCopy(word);
+  // Short ASCII words are upper-cased in a 64-byte area; others through the code page.
+  char area[64];
+  std::string_view upper;
+  std::string longer;
+  const bool ascii = word.size() < sizeof area && std::all_of(word.begin(), word.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x80;
+                     });
+  if (ascii) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      const char c = word[i];
+      area[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    area[word.size()] = '\0';
+    upper = std::string_view(area, word.size());
+  } else {
+    longer = upperCopy(word);
+    upper = longer;
+  }
   if (connection->reservedWords != nullptr) {
     char** begin = connection->reservedWords;
     char** end = begin + connection->reservedWordCount;
-    char** found = std::lower_bound(begin, end, upper, [](const char* entry, const std::string& w) {
-      return std::strcmp(entry, w.c_str()) < 0;
+    char** found = std::lower_bound(begin, end, upper, [](const char* entry, std::string_view w) {
+      return std::string_view(entry) < w;
     });
     if (found != end && upper == *found) return 1;
   }

@@ -101,7 +101,7 @@ class StatementParser {
   [[nodiscard]] KyStatus removeMarkerNames();
 
   const cmg_capabilities* connection_;
-  std::string original_;
+  std::string_view original_;  // the caller's text, alive while the parser is
   SqlScanner scanner_;
   std::vector<parsed_item> items_;
   std::string aliasNames_;

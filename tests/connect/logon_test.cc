@@ -278,3 +278,22 @@ TEST_F(Logon, SourcesListTheDataSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// Environment flag 2 sets every connection read-only, a step that fails the logon when the
+// driver refuses it. (The drivers accept it; none of them reports it back.)
+TEST(ReadOnly, EveryDriverTakesTheReadOnlyOption) {
+  for (const char* label : {"sqlite", "pg", "maria"}) {
+    kyErrorClearAll();
+    cmgInfo* environment = cmgInit(CMG_FLAG_READ_ONLY);
+    ASSERT_NE(environment, nullptr);
+    TestSource source = testSource(label);
+    cmg_capabilities* c =
+        cmgLogon(environment, source.dsn.c_str(), source.connectString.c_str(), 0);
+    ASSERT_NE(c, nullptr) << label << "\n" << errorSummary();
+    EXPECT_EQ(cmgTerm(environment), 0) << errorSummary();
+  }
+}
+
+}  // namespace

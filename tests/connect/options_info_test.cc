@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "connect/info.h"
 #include "connect_fixture.h"
 #include "names_fixture.h"
 
@@ -291,6 +292,46 @@ TEST_F(InfoCodes, SetDirectoryOfAFileDatabase) {
   EXPECT_EQ(cmgSetInfo(nullptr, 7, text), 0);
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(std::string(cwd), second);
+
+  // Code 6 changes the "drive" (here any directory) and forgets the database file.
+  std::strcpy(text, file.c_str());
+  ASSERT_EQ(cmgSetInfo(&rules_.record, 8, text), 0);
+  ASSERT_NE(rules_.record.databasePathCopy, nullptr);
+  std::strcpy(text, first.c_str());
+  ASSERT_EQ(cmgSetInfo(&rules_.record, 6, text), 0) << errorSummary();
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(std::string(cwd), first);
+  EXPECT_EQ(rules_.record.databasePathCopy, nullptr);
+}
+
+TEST_F(InfoCodes, OwnerPrefixRules) {
+  struct Case {
+    uint32_t flags;   // capabilityFlags
+    uint32_t flags2;  // capabilityFlags2
+    const char* owner;
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      {0, 0, "SALES", "ORDERS", "SALES.ORDERS"},
+      {0, 0, "my owner", "ORDERS", "\"my owner\".ORDERS"},
+      {0, 0, "\"x\"", "ORDERS", "\"x\".ORDERS"},    // already quoted
+      {0, 0, "USER", "ORDERS", "\"USER\".ORDERS"},  // reserved
+      {0, 0, "", "ORDERS", "ORDERS"},
+      {0, 0, "PUBLIC", "ORDERS", "ORDERS"},
+      {0, CMG_CAP2_QUALIFIER_REFUSED, "PUBLIC", "ORDERS", "PUBLIC.ORDERS"},
+      {0, 0, "SALES", "DBO.ORDERS", "DBO.ORDERS"},  // already qualified
+      {CMG_CAP_NO_OWNERS, 0, "SALES", "ORDERS", "ORDERS"},
+      {0, CMG_CAP2_FILE_BASED, "SALES", "ORDERS", "ORDERS"},
+  };
+  for (const Case& test : cases) {
+    rules_.record.capabilityFlags = test.flags;
+    rules_.record.capabilityFlags2 = test.flags2;
+    EXPECT_EQ(ownerPrefix(&rules_.record, test.owner, test.name), test.answer)
+        << test.owner << " / " << test.name;
+  }
+  rules_.setSeparator("@");
+  rules_.record.capabilityFlags = rules_.record.capabilityFlags2 = 0;
+  EXPECT_EQ(ownerPrefix(&rules_.record, "SALES", "ORDERS@DB"), "ORDERS@DB");
 }
 
 }  // namespace
