@@ -218,6 +218,7 @@ typedef struct cmg_capabilities {
   char escapeChar;
   uint16_t maxTablesInSelect;
   char* dbmsName;
+  uint8_t backslashEscapes; /* "\" escapes inside string literals: doubled when writing them */
 } cmg_capabilities;
 
 /* Turns an ODBC return code and the diagnostics of the given handles (either may be null)

@@ -91,4 +91,6 @@ ZT_EXPORT void sqlConvertToODBC(const unsigned char* literal, unsigned char* out
 
 ZT_END_C
 
+#include "ztsql10/zt_model.h"
+
 #endif

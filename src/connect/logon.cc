@@ -1,6 +1,15 @@
 // Logging on: finding a connection to reuse, numbering, the connect step and adopting a
-// caller's handle. The connection list is read and changed under the environment's lock; the
-// lock is not held across driver calls that connect (the connect step takes it itself).
+// caller's handle.
+//
+// A connection record moves through these states: allocated (newRecord: locks and the data
+// source name) -> connected (connectRecord: handles, connectString, serverName, the profile)
+// -> listed (at the head of the environment's list, numbered, the slot's bit set) -> freed
+// by logoffConnection. Invariants:
+//   1. Only listed records are reachable from the environment; a record that fails before it
+//      is listed is freed with every handle it opened.
+//   2. connectionNumber is unique among the listed connections to the same data source.
+// The connection list is read and changed under the environment's lock; the lock is not held
+// across the driver calls that connect (the connect step takes it itself to allocate).
 #include <strings.h>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // A quoted part comes back without its quotes and with doubled quote characters made single;
 // the construction doubles them again, so that a parse followed by a construction names the
 // same table.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,7 +104,9 @@ void Splitter::dottedToken(const KyToken& token) {
     expectPart_ = false;
     return;
   }
-  if (expectQualifier_) {
+  if (expectQualifier_ && token.type == kTokenSymbol) {
+    expectQualifier_ = false;  // "@" before a mark announces nothing
+  } else if (expectQualifier_) {
     expectQualifier_ = false;
     if (qualifierLast_ && !p_.qualifier.empty()) {
       p_.qualifier += '@';
@@ -165,7 +168,7 @@ void Splitter::pathToken(const KyToken& token) {
       leadingSeparator_ = true;
     else
       moveToQualifier(true);
-  } else if (text == ":") {
+  } else if (text == ":" && separator_ != "/") {  // a drive; POSIX paths have none
     moveToQualifier(false);
     p_.qualifier += ':';
   } else if (text == ".") {
@@ -189,20 +192,30 @@ void setUpScanner(const cmg_capabilities* c, KyScanner& scanner) {
   if (c->tableMiddleChars != nullptr) scanner.addNameMiddleChars(c->tableMiddleChars);
 }
 
-// Feeds one token; a number that the scanner read with its leading period (".5") is a period
-// followed by the digits.
-void feed(Splitter& splitter, KyToken token) {
-  if (token.type == kTokenNumber && token.text.size() > 1 && token.text[0] == '.') {
-    KyToken period = token;
-    period.type = kTokenSymbol;
-    period.text = token.text.substr(0, 1);
-    feed(splitter, period);
-    token.text.remove_prefix(1);
-  }
+void feedOne(Splitter& splitter, const KyToken& token) {
   if (splitter.dotted())
     splitter.dottedToken(token);
   else
     splitter.pathToken(token);
+}
+
+// Feeds one token. A number that the scanner read with periods in it ("1.5", ".5", "1.") is a
+// name part: its digits and periods go in as tokens of their own.
+void feed(Splitter& splitter, const KyToken& token) {
+  if (token.type != kTokenNumber || token.text.find('.') == std::string_view::npos) {
+    feedOne(splitter, token);
+    return;
+  }
+  std::string_view rest = token.text;
+  while (!rest.empty()) {
+    KyToken piece = token;
+    const size_t period = rest.find('.');
+    const size_t length = period == 0 ? 1 : std::min(period, rest.size());
+    piece.type = period == 0 ? kTokenSymbol : kTokenNumber;
+    piece.text = rest.substr(0, length);
+    feedOne(splitter, piece);
+    rest.remove_prefix(length);
+  }
 }
 
 }  // namespace
@@ -211,7 +224,9 @@ size_t splitTableName(const cmg_capabilities* c, std::string_view text, TableNam
                       bool wantAlias) {
   parts = TableNameParts();
   if (text.empty() || c == nullptr) return 0;
-  if (separatorOf(c).empty() && text.find('.') == std::string_view::npos) {
+  // A quoted name still goes through the scanner, which takes its quotes off.
+  const bool quoted = c->quoteChar != 0 && text.find(c->quoteChar) != std::string_view::npos;
+  if (separatorOf(c).empty() && text.find('.') == std::string_view::npos && !quoted) {
     parts.table = std::string(text);
     return 0;
   }

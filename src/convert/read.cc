@@ -21,6 +21,10 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvchrto(unsigned char* out, int32_t* outLen,
       addCatalogError(detail::kMsgPartial);
       return detail::kMsgPartial;
     }
+    if (out == nullptr) {
+      addCatalogError(detail::kMsgOutputFull) << size << 0;
+      return detail::kMsgOutputFull;
+    }
     const char* chars = reinterpret_cast<const char*>(text);
     const intl_settings& settings = detail::settingsFor(*mask);
     if (detail::isDateSection(mask->kinds[0])) {

@@ -142,6 +142,7 @@ class NumberSample {
   NumberSample(Sample& sample, const mask_info& mask, const intl_settings& settings)
       : s_(sample), mask_(mask), settings_(settings) {}
   void section(const char* code, int intDigits, int scale, uint16_t flags, bool exponent);
+  bool negativeCurrency = false;  // "G8" samples the negative currency mask
 
  private:
   void walk(const char* code);
@@ -257,7 +258,9 @@ void NumberSample::walk(const char* code) {
         } else if (n == 2 && code[i + 1] == '7') {
           section(intl.numberMask, 1, 0, 0, false);
         } else if (n == 2 && code[i + 1] == '8') {
-          section(intl.currencyMasks, 4, 0, MSK_THOUSANDS, false);
+          const char* currency = intl.currencyMasks;
+          if (negativeCurrency) currency += strnlen(currency, sizeof intl.currencyMasks - 1) + 1;
+          section(currency, 4, 0, MSK_THOUSANDS, false);
         }
         break;
       case '\'':
@@ -285,20 +288,15 @@ void numberWidths(ZtHdc dc, const mask_info& mask, const intl_settings& settings
     const char* code = sectionCode(mask, section);
     if (section > 0 && code[0] == '\0') continue;
     uint16_t flags = mask.kinds[section];
-    bool general = std::strncmp(code, "G8", 2) == 0 || std::strncmp(code, "G7", 2) == 0;
-    int passes = std::strncmp(code, "G8", 2) == 0 ? 2 : 1;
+    // A currency form prints the positive or the negative currency mask: sample both.
+    int passes = std::strstr(code, "G8") != nullptr ? 2 : 1;
     for (int pass = 0; pass < passes; ++pass) {
       Sample sample(dc);
       if (section == 0 && negativeInFirst && (flags & MSK_CURRENCY) == 0) sample.add('-');
       NumberSample walker(sample, mask, settings);
-      if (general && pass == 1) {
-        const char* negative = intlSettings().currencyMasks;
-        negative += strnlen(negative, sizeof intlSettings().currencyMasks - 1) + 1;
-        walker.section(negative, 4, 0, MSK_THOUSANDS, false);
-      } else {
-        walker.section(code, mask.intDigits[section], mask.scale[section], flags,
-                       (flags & MSK_EXPONENT) != 0);
-      }
+      walker.negativeCurrency = pass == 1;
+      walker.section(code, mask.intDigits[section], mask.scale[section], flags,
+                     (flags & MSK_EXPONENT) != 0);
       w.take(sample);
     }
   }

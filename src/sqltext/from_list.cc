@@ -201,105 +201,122 @@ KyStatus StatementParser::fromLeftJoin(const KyToken& left, bool& joined) {
   return 0;
 }
 
-KyStatus StatementParser::fromList() {
-  scanner_.setQuoteCharacters(connection_->quoteChar == '"' ? "'" : "'\"", connection_->quoteChar);
-  scanner_.options &= ~kSqlBraceAsChar;
+struct StatementParser::FromState {
   bool expectTable = true;
   bool leftJoinSeen = false;
   bool afterEscape = false;
   bool escapeSkipsComma = false;
   bool aliasTaken = false;  // a table has one alias; a second word ends the list
+};
+
+// A parenthesised part: the "(" of a nested join after LEFT JOIN, or a group written whole.
+KyStatus StatementParser::fromParenthesis(FromState& state, KyToken& token) {
+  if (state.leftJoinSeen && state.expectTable) {
+    appendFrom("(");
+    return 0;
+  }
+  scanner_.unGetToken(token);
+  scanner_.setParenGroups(true);
+  KyStatus status = next(token, kSearchTable);
+  scanner_.setParenGroups(false);
+  if (status != 0 || noteMarkersIn(token) != 0) return 1;
+  appendFrom(token.text);
+  state.expectTable = false;
+  return 0;
+}
+
+// A comma, a table name, AS and its alias, HOLDLOCK or an alias; anything else ends the list.
+KyStatus StatementParser::fromName(FromState& state, const KyToken& token, bool& more) {
+  const Keyword keyword = keywordOf(token.text);
+  if (isChar(token, ',')) {
+    appendFrom(",");
+    state.expectTable = true;
+  } else if (state.expectTable && (isWordToken(token) || token.type == kTokenString ||
+                                   token.type == kTokenNumber || isChar(token, '{'))) {
+    appendFrom(foldTable(token.text));
+    state.expectTable = false;
+    state.aliasTaken = false;
+  } else if (!state.expectTable && keyword == Keyword::kAs) {
+    KyToken alias;
+    if (next(alias, kSearchTable) != 0) return 1;
+    appendFrom("AS");
+    if (alias.type == kTokenEnd) {
+      more = false;
+      return 0;
+    }
+    appendFrom(alias.text);
+    state.aliasTaken = true;
+  } else if (!state.expectTable && keyword == Keyword::kHoldlock) {
+    appendFrom(token.text);
+  } else if (!state.expectTable && !state.aliasTaken && isWordToken(token) &&
+             !reserved(token.text, 3)) {
+    appendFrom(token.text);
+    state.aliasTaken = true;
+  } else {
+    scanner_.unGetToken(token);
+    more = false;
+  }
+  return 0;
+}
+
+KyStatus StatementParser::fromToken(FromState& state, KyToken& token, bool& more) {
+  if (state.afterEscape) {  // after an escape only a comma goes on
+    state.afterEscape = false;
+    if (!isChar(token, ',')) {
+      scanner_.unGetToken(token);
+      more = false;
+    } else if (!state.escapeSkipsComma) {
+      appendFrom(",");
+    }
+    state.expectTable = true;
+    return 0;
+  }
+  if (token.type == kTokenGroup && token.text[0] == '{') {
+    bool escape = false;
+    const bool skips = fromText_.empty() || fromText_.back() == ',';
+    if (fromBraceGroup(token, escape) != 0) return 1;
+    if (escape) {
+      state.escapeSkipsComma = skips;
+      state.afterEscape = true;
+      state.expectTable = false;
+      return 0;
+    }
+  }
+  if (endsFrom(token)) {
+    scanner_.unGetToken(token);
+    more = false;
+    return 0;
+  }
+  const Keyword keyword = keywordOf(token.text);
+  if ((connection_->outerJoinSyntax & 1) != 0 && keyword == Keyword::kOuter) {
+    appendFrom("OUTER");
+    state.expectTable = true;
+    return 0;
+  }
+  if (isChar(token, '(')) return fromParenthesis(state, token);
+  if ((connection_->outerJoinSyntax & 8) != 0 && keyword == Keyword::kLeft) {
+    bool joined = false;
+    if (fromLeftJoin(token, joined) != 0) return 1;
+    if (joined) {
+      state.leftJoinSeen = true;
+      state.expectTable = true;
+      return 0;
+    }
+    if (next(token, kSearchTable) != 0) return 1;  // LEFT as given back
+  }
+  return fromName(state, token, more);
+}
+
+KyStatus StatementParser::fromList() {
+  scanner_.setQuoteCharacters(connection_->quoteChar == '"' ? "'" : "'\"", connection_->quoteChar);
+  scanner_.options &= ~kSqlBraceAsChar;
+  FromState state;
   KyToken token;
   KyStatus status = 0;
-  for (;;) {
-    if ((status = next(token, kSearchTable)) != 0) break;
-    if (token.type == kTokenEnd) break;
-    if (afterEscape) {
-      afterEscape = false;
-      if (!isChar(token, ',')) {
-        scanner_.unGetToken(token);
-        break;
-      }
-      if (!escapeSkipsComma) appendFrom(",");
-      expectTable = true;
-      continue;
-    }
-    if (token.type == kTokenGroup && token.text[0] == '{') {
-      bool escape = false;
-      const bool skips = fromText_.empty() || fromText_.back() == ',';
-      if ((status = fromBraceGroup(token, escape)) != 0) break;
-      if (escape) {
-        escapeSkipsComma = skips;
-        afterEscape = true;
-        expectTable = false;
-        continue;
-      }
-    }
-    if (endsFrom(token)) {
-      scanner_.unGetToken(token);
-      break;
-    }
-    if ((connection_->outerJoinSyntax & 1) != 0 && keywordOf(token.text) == Keyword::kOuter) {
-      appendFrom("OUTER");
-      expectTable = true;
-      continue;
-    }
-    if (isChar(token, '(')) {
-      if (leftJoinSeen && expectTable) {
-        appendFrom("(");
-        continue;
-      }
-      scanner_.unGetToken(token);
-      scanner_.setParenGroups(true);
-      status = next(token, kSearchTable);
-      scanner_.setParenGroups(false);
-      if (status != 0 || (status = noteMarkersIn(token)) != 0) break;
-      appendFrom(token.text);
-      expectTable = false;
-      continue;
-    }
-    if ((connection_->outerJoinSyntax & 8) != 0 && keywordOf(token.text) == Keyword::kLeft) {
-      bool joined = false;
-      if ((status = fromLeftJoin(token, joined)) != 0) break;
-      if (joined) {
-        leftJoinSeen = true;
-        expectTable = true;
-        continue;
-      }
-      if ((status = next(token, kSearchTable)) != 0) break;  // LEFT as given back
-    }
-    if (isChar(token, ',')) {
-      appendFrom(",");
-      expectTable = true;
-      continue;
-    }
-    if (expectTable && (isWordToken(token) || token.type == kTokenString ||
-                        token.type == kTokenNumber || isChar(token, '{'))) {
-      appendFrom(foldTable(token.text));
-      expectTable = false;
-      aliasTaken = false;
-      continue;
-    }
-    if (!expectTable && keywordOf(token.text) == Keyword::kAs) {
-      KyToken alias;
-      if ((status = next(alias, kSearchTable)) != 0) break;
-      appendFrom("AS");
-      if (alias.type == kTokenEnd) break;
-      appendFrom(alias.text);
-      aliasTaken = true;
-      continue;
-    }
-    if (!expectTable && keywordOf(token.text) == Keyword::kHoldlock) {
-      appendFrom(token.text);
-      continue;
-    }
-    if (!expectTable && !aliasTaken && isWordToken(token) && !reserved(token.text, 3)) {
-      appendFrom(token.text);
-      aliasTaken = true;
-      continue;
-    }
-    scanner_.unGetToken(token);
-    break;
+  for (bool more = true; more && status == 0;) {
+    status = next(token, kSearchTable);
+    if (status != 0 || token.type == kTokenEnd) break;
+    status = fromToken(state, token, more);
   }
   scanner_.options |= kSqlBraceAsChar;
   if (status != 0) return status;

@@ -4,8 +4,6 @@
 
 #include "frame/frame.h"
 #include "sqltext/parser.h"
-#include "util/failure.h"
-#include "util/memory.h"
 
 namespace {
 

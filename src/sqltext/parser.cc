@@ -1,4 +1,3 @@
-#include "sqltext/keywords.h"
 #include "sqltext/parser.h"
 
 #include <algorithm>
@@ -7,8 +6,7 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "util/failure.h"
-#include "util/memory.h"
+#include "sqltext/keywords.h"
 
 namespace detail {
 namespace {

@@ -79,7 +79,11 @@ class StatementParser {
   void takeName(Entry& entry, const KyToken& token);
   [[nodiscard]] KyStatus finishEntry(Entry& entry);
 
+  struct FromState;
   [[nodiscard]] KyStatus fromList();
+  [[nodiscard]] KyStatus fromToken(FromState& state, KyToken& token, bool& more);
+  [[nodiscard]] KyStatus fromParenthesis(FromState& state, KyToken& token);
+  [[nodiscard]] KyStatus fromName(FromState& state, const KyToken& token, bool& more);
   [[nodiscard]] KyStatus fromBraceGroup(KyToken& token, bool& escape);
   bool outerJoinEscape(std::string_view group);
   [[nodiscard]] KyStatus fromLeftJoin(const KyToken& left, bool& joined);

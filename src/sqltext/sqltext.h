@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/scanner.h"
+#include "util/util.h"
 #include "ztsql10/zt_sqltext.h"
 
 // SqlScanner options.

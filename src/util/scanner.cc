@@ -71,9 +71,8 @@ void KyScanner::addNameMiddleChars(std::string_view chars) {
 }
 
 void KyScanner::clearNameChars() {
-  for (size_t c = 0; c < 256; ++c) {
-    classes_[c] = (classes_[c] & kStringQuote) | (c < 128 ? kAsciiClasses[c] : 0);
-  }
+  for (size_t c = 0; c < 128; ++c) classes_[c] = (classes_[c] & kStringQuote) | kAsciiClasses[c];
+  for (size_t c = 128; c < 256; ++c) classes_[c] &= kStringQuote;
 }
 
 void KyScanner::setGroupDelimiters(char open, char close) {

@@ -12,5 +12,6 @@
 #include "util/tmpfile.h"
 #include "util/bos.h"
 #include "util/profile.h"
+#include "util/scanner.h"
 
 #endif

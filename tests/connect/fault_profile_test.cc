@@ -1,6 +1,7 @@
 // Profiles through the fault-injection driver: the driver-specific information types and the
 // profile keys that stand in for them, the outer-join codes, file usage, kinds, and failures.
 #include <cstring>
+#include <filesystem>
 
 #include "connect/profile.h"
 #include "connect_fixture.h"
@@ -204,6 +205,27 @@ TEST_F(Profile, EveryFailedAllocationLeavesNoConnection) {
   }
   ASSERT_NE(c, nullptr);
   EXPECT_GT(countdown, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// Making a file database current follows the driver's qualifier with the current directory.
+TEST(FileCurrent, SettingAFileDatabaseCurrentKeepsADirectoryThatExists) {
+  cmgInfo* environment = cmgInit(0);
+  ASSERT_NE(environment, nullptr);
+  std::error_code error;
+  std::filesystem::path before = std::filesystem::current_path(error);
+  for (const char* dsn : {"zt_fault_connect_files", "zt_fault_connect_filequal"}) {
+    cmg_capabilities* c = cmgLogon(environment, dsn, nullptr, 0);
+    ASSERT_NE(c, nullptr) << errorSummary();
+    EXPECT_EQ(cmgSetCurrent(environment, c), 0) << dsn << "\n" << errorSummary();
+    EXPECT_EQ(cmgGetCurrent(environment), c);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::current_path(error))) << dsn;
+  }
+  std::filesystem::current_path(before, error);
+  EXPECT_EQ(cmgTerm(environment), 0);
 }
 
 }  // namespace

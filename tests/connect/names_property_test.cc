@@ -2,6 +2,7 @@
 // table, and no operation may write past the buffer it is given (the sanitizer build checks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,16 +13,25 @@
 
 namespace {
 
-// Pieces the generated names are made of: letters, separators, quotes, blanks and, in code
-// page 932, double-byte characters whose trail bytes look like "@" or a letter.
-const std::vector<std::string> kPieces = {"a",        "Z",        "_",   "1",      ".", "@",
-                                          "\"",       "`",        " ",   "\\",     "/", ":",
-                                          "\x82\x40", "\x83\x61", "x.y", "\"q.r\""};
+// Pieces the generated names are made of: letters, separators, quotes and blanks, and
+// multi-byte characters: in code page 932 ones whose trail bytes look like "@" or a letter.
+std::vector<std::string> piecesFor(uint16_t codePage) {
+  std::vector<std::string> pieces = {"a", "Z", "_",  "1", ".", "@",   "\"",
+                                     "`", " ", "\\", "/", ":", "x.y", "\"q.r\""};
+  if (codePage == kCodePageJapanese) {
+    pieces.push_back("\x82\x40");
+    pieces.push_back("\x83\x61");
+  } else {
+    pieces.push_back("\xC3\xBC");
+    pieces.push_back("\xE3\x81\x82");
+  }
+  return pieces;
+}
 
-std::string generate(std::mt19937& random) {
-  std::uniform_int_distribution<size_t> length(0, 8), piece(0, kPieces.size() - 1);
+std::string generate(std::mt19937& random, const std::vector<std::string>& pieces) {
+  std::uniform_int_distribution<size_t> length(0, 8), piece(0, pieces.size() - 1);
   std::string name;
-  for (size_t i = length(random); i > 0; --i) name += kPieces[piece(random)];
+  for (size_t i = length(random); i > 0; --i) name += pieces[piece(random)];
   return name;
 }
 
@@ -60,6 +70,7 @@ Parts parseAll(RulesRecord& rules, const std::string& text) {
 TEST(GeneratedNames, SplitAndWrittenBackNamesTheSameTable) {
   for (uint16_t codePage : {kCodePageJapanese, kCodePageUtf8}) {
     CodePageScope scope(codePage);
+    const std::vector<std::string> pieces = piecesFor(codePage);
     for (const Syntax& setup : kSyntaxes) {
       RulesRecord rules;
       rules.setSeparator(setup.separator);
@@ -69,7 +80,17 @@ TEST(GeneratedNames, SplitAndWrittenBackNamesTheSameTable) {
       rules.record.quoteChar = setup.quote;
       std::mt19937 random(20261221);
       for (int i = 0; i < 3000; ++i) {
-        const std::string text = generate(random);
+        const std::string text = generate(random, pieces);
+        // An unclosed quote makes no name that anything could be written back to.
+        if (std::count(text.begin(), text.end(), '"') % 2 != 0 ||
+            std::count(text.begin(), text.end(), '`') % 2 != 0)
+          continue;
+        // A back quote is a mark of its own where it quotes nothing.
+        if (setup.quote != '`' && text.find('`') != std::string::npos) continue;
+        // Path marks are names' parts only in the path syntax.
+        if (std::strcmp(setup.label, "path") != 0 &&
+            text.find_first_of("/\\:") != std::string::npos)
+          continue;
         // Only the first name of a list counts.
         const Parts parts = parseAll(rules, text.substr(0, text.find(',')));
         if (parts.table.empty()) continue;
@@ -96,11 +117,12 @@ TEST(GeneratedNames, SplitAndWrittenBackNamesTheSameTable) {
 TEST(GeneratedNames, QuotingStaysInsideTheBuffer) {
   for (uint16_t codePage : {kCodePageJapanese, kCodePageUtf8}) {
     CodePageScope scope(codePage);
+    const std::vector<std::string> pieces = piecesFor(codePage);
     RulesRecord rules;
     rules.setSeparator("@");
     std::mt19937 random(7);
     for (int i = 0; i < 3000; ++i) {
-      const std::string name = generate(random);
+      const std::string name = generate(random, pieces);
       for (size_t size = name.size() + 1; size < name.size() * 3 + 4; size += 3) {
         std::string area(size + 4, '#');
         std::memcpy(area.data(), name.c_str(), name.size() + 1);

@@ -110,6 +110,10 @@ const RoundTrip kRoundTrips[] = {
     // A qualifier the database has no separator for keeps its period.
     {kNoQualifier, "db.public.orders", "db", "public", "orders", 0, "", 16, "db.public.orders"},
     {kNoQualifier, "orders", "", "", "orders", 0, "", 0, "orders"},
+    {kNoQualifier, "\"my table\" t", "", "", "my table", 1, "t", 12, "\"my table\""},
+    {kDotted, "s.2024.t", "s", "2024", "t", 0, "", 8, "s.2024.t"},
+    {kDotted, "s.1e5", "", "s", "1e5", 0, "", 5, "s.1e5"},
+    {kSlash, "/data/a:b.dbf", "/data", "", "a:b.dbf", 0, "", 13, "/data/a:b.dbf"},
     {kAtLast, "orders@sales", "sales", "", "orders", 0, "", 12, "orders@sales"},
     {kAtLast, "dbo.orders@sales.link", "sales.link", "dbo", "orders", 0, "", 21,
      "dbo.orders@sales.link"},

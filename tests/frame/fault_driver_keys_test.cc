@@ -37,6 +37,7 @@ const KeyCase kKeyCases[] = {
     {"FaultFunctions.SQLNativeSql", "2", "expected 0 or 1, not '2'"},
     {"FaultNativeSql.x", "{oj", "expected 'input prefix => translation'"},
     {"FaultNativeSql.x", "\"\" => y", "the input prefix is empty"},
+    {"FaultNativeSql.x", "SELECT => repeat:10", "expected 'repeat:N:piece'"},
     {"FaultDiag.SQLNoSuch", "SQL_ERROR", "unknown function 'SQLNoSuch'"},
     {"FaultDiag.SQLExecDirect", "SQL_BROKEN", "unknown return code 'SQL_BROKEN'"},
     {"FaultDiag.SQLExecDirect", "SQL_ERROR | S100,0,x", "SQLSTATE 'S100' is not 5 characters"},

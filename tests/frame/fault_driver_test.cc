@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "odbc_test_env.h"
 
@@ -189,6 +190,17 @@ TEST_F(FaultDriverTest, NativeSqlTranslations) {
       EXPECT_EQ(records[0].state, "S1000") << c.input;
     }
   }
+  // A translation longer than any line: cut to the buffer, its whole length reported.
+  std::string grow = "SELECT 'grow'";
+  std::vector<char> big(65435, 'x');
+  SQLINTEGER bigLength = 0;
+  EXPECT_EQ(SQLNativeSql(odbc_.hdbc(), reinterpret_cast<SQLCHAR*>(grow.data()), SQL_NTS,
+                         reinterpret_cast<SQLCHAR*>(big.data()),
+                         static_cast<SQLINTEGER>(big.size()), &bigLength),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(bigLength, 70000);
+  EXPECT_EQ(std::string(big.data()), std::string(65434, 'y'));
+  odbc_.records();
   std::string input = "{oj T1 LEFT OUTER JOIN T2 ON T1.f1 = T2.f2}";
   char small[8];
   SQLINTEGER length = 0;

@@ -630,7 +630,29 @@ TEST(MultipleHandles, EachQueryGetsItsOwnConnectionHandle) {
   }
   EXPECT_EQ(liveQueryStatements(), live);
   EXPECT_NE(conn->spareHdbc, nullptr);
+  // A statement the map does not know has no connection handle here.
+  ZtHdbc unknown = reinterpret_cast<ZtHdbc>(0x1);
+  EXPECT_EQ(sqlLookupHdbc(conn, &unknown, reinterpret_cast<ZtHstmt>(0x10)), 0);
+  EXPECT_EQ(unknown, nullptr);
   c.exec("DROP TABLE " + table);
+}
+
+// Outside that mode every statement is on the main handle, known or not.
+TEST(MultipleHandles, SingleHandleModeUsesTheMainHandle) {
+  Connection c("sqlite");
+  ASSERT_TRUE(c.ok());
+  ASSERT_FALSE(multipleHandleMode(c.get()));
+  sql_qry* first = querytest::open(c, "SELECT 1");
+  sql_qry* second = querytest::open(c, "SELECT 2");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(handleOf(first), c.get()->hdbc);
+  EXPECT_EQ(handleOf(second), c.get()->hdbc);
+  ZtHdbc hdbc = nullptr;
+  EXPECT_EQ(sqlLookupHdbc(c.get(), &hdbc, reinterpret_cast<ZtHstmt>(0x10)), 0);
+  EXPECT_EQ(hdbc, c.get()->hdbc);
+  EXPECT_EQ(c.get()->spareHdbc, c.get()->hdbc);
+  EXPECT_EQ(sqlClose(first), 0) << errorSummary();
+  EXPECT_EQ(sqlClose(second), 0) << errorSummary();
 }
 
 }  // namespace

@@ -265,6 +265,21 @@ std::optional<uint32_t> parseUnsigned(std::string_view text, uint32_t max) {
   return static_cast<uint32_t>(*value);
 }
 
+// A text "repeat:N:piece" becomes the piece repeated to exactly N bytes (at most 1 MiB), for
+// texts longer than an odbc.ini line can hold. Returns "" or what is wrong.
+std::string expandRepeat(std::string& text) {
+  if (!startsWithNoCase(text, "repeat:")) return "";
+  size_t colon = text.find(':', 7);
+  auto size =
+      colon == std::string::npos ? std::nullopt : parseUnsigned(text.substr(7, colon - 7), 1 << 20);
+  std::string piece = colon == std::string::npos ? "" : text.substr(colon + 1);
+  if (!size || piece.empty()) return "expected 'repeat:N:piece'";
+  text.clear();
+  while (text.size() < *size) text += piece;
+  text.resize(*size);
+  return "";
+}
+
 std::string applyInfo(std::string_view name, std::string_view value, FaultConfig& config) {
   InfoAnswer answer;
   std::optional<SQLUSMALLINT> type;
@@ -324,11 +339,13 @@ std::string applyNativeSql(std::string_view value, FaultConfig& config) {
   std::string_view output = value.substr(arrow + 2);
   rule.fail = isBareWord(output, "error");
   if (!rule.fail) rule.output = unquote(output);
+  std::string problem = expandRepeat(rule.output);
+  if (!problem.empty()) return problem;
   config.nativeSql.push_back(std::move(rule));
   return "";
 }
 
-// "STATE,native,text"; a text "repeat:N:piece" is the piece repeated to N bytes.
+// "STATE,native,text"; the text may be a "repeat:N:piece".
 std::string parseRecord(std::string_view text, DiagRecord& record) {
   size_t first = text.find(',');
   size_t second = first == std::string_view::npos ? first : text.find(',', first + 1);
@@ -338,19 +355,8 @@ std::string parseRecord(std::string_view text, DiagRecord& record) {
   auto native = parseNumber(text.substr(first + 1, second - first - 1));
   if (!native || *native < INT32_MIN || *native > INT32_MAX) return "bad native code";
   record.native = static_cast<int32_t>(*native);
-  std::string body = unquote(text.substr(second + 1));
-  if (startsWithNoCase(body, "repeat:")) {
-    size_t colon = body.find(':', 7);
-    auto size = colon == std::string::npos ? std::nullopt
-                                           : parseUnsigned(body.substr(7, colon - 7), 1 << 20);
-    std::string piece = colon == std::string::npos ? "" : body.substr(colon + 1);
-    if (!size || piece.empty()) return "expected 'repeat:N:piece'";
-    body.clear();
-    while (body.size() < *size) body += piece;
-    body.resize(*size);
-  }
-  record.text = std::move(body);
-  return "";
+  record.text = unquote(text.substr(second + 1));
+  return expandRepeat(record.text);
 }
 
 bool takesOption(const std::string& family) {

@@ -1,0 +1,108 @@
+// The row cache: the query's row log in its temporary file, the counted B-tree over it, the
+// cache-edit journal and moving between rows. Reached through query/query.h.
+#ifndef ZTSQL_QUERY_CACHE_H
+#define ZTSQL_QUERY_CACHE_H
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "ztsql10/zt_query.h"
+
+// Index pages: 776-byte blocks of 32-bit words.
+constexpr uint32_t kIndexPageWords = 194;
+constexpr uint32_t kIndexPageBytes = kIndexPageWords * 4;
+constexpr uint32_t kLeafEntries = 96;
+constexpr uint32_t kInteriorEntries = 64;
+// Journal bounds and kinds.
+constexpr uint32_t kJournalStep = 100;
+constexpr uint32_t kJournalLimit = 5400;
+enum CacheEditKind : uint8_t { kEditInserted = 1, kEditReplaced = 2, kEditDeleted = 3 };
+struct CacheEdit {
+  uint32_t oldPosition;
+  uint32_t row;
+  uint8_t kind;
+};
+// The length assumed for a long value of unknown total when longLimit is 0.
+constexpr uint32_t kDefaultLongLimit = 65435;
+// Entry codes of row and long records.
+constexpr uint8_t kCodeContinue = 122;
+constexpr uint8_t kCodeAggregate = 123;
+constexpr uint8_t kCodeLong4 = 124;
+constexpr uint8_t kCodeLength2 = 125;
+constexpr uint8_t kCodeLongRecord = 126;
+constexpr uint8_t kCodeNull = 127;
+
+// ---- Index (cache_index.cc) ----------------------------------------------------------------
+// Empties the index (one leaf in memory, depth 1); pages already in the file stay there.
+void resetRowIndex(sql_qry* query);
+// The number of rows in the index.
+uint32_t indexRowCount(sql_qry* query);
+// The record position of row `row` (1-based); 1 when the row is not in the index.
+[[nodiscard]] int indexLookup(sql_qry* query, uint32_t row, uint32_t* position);
+// Stores `position` as a new entry after entry `after` (0: before the first).
+[[nodiscard]] int indexInsert(sql_qry* query, uint32_t after, uint32_t position);
+// Removes entry `row`; *oldPosition receives its position.
+[[nodiscard]] int indexDelete(sql_qry* query, uint32_t row, uint32_t* oldPosition);
+// Stores `position` at entry `row`; *oldPosition receives the one it replaces.
+[[nodiscard]] int indexReplace(sql_qry* query, uint32_t row, uint32_t position,
+                               uint32_t* oldPosition);
+// The depth of the tree (1: one leaf in memory).
+uint32_t indexDepth(const sql_qry* query);
+
+// ---- Records (cache_record.cc) -------------------------------------------------------------
+// The size of the row record for the current buffers; `replacing` counts kept long records.
+uint32_t rowRecordSize(const sql_qry* query, bool replacing);
+// Writes the row record of the current buffers at a new position. Values of 256 bytes or more
+// without a long record get one first; with `replacing` kept long records are referenced and
+// their longPos cleared.
+[[nodiscard]] int writeRowRecord(sql_qry* query, bool replacing, uint32_t* position);
+// Reads the record at `position` into the column buffers.
+[[nodiscard]] int readRowRecord(sql_qry* query, uint32_t position);
+// Writes a long record (124, 4-byte length, bytes) holding `data`; *position receives it.
+[[nodiscard]] int writeLongRecord(sql_qry* query, const void* data, uint32_t length,
+                                  uint32_t* position);
+// The position and stored length of the first byte of column `column`'s value (0-based) in
+// the record at `position`, following long records; *length is -1 for null.
+[[nodiscard]] int findStoredValue(sql_qry* query, uint32_t position, uint16_t column,
+                                  uint32_t* valuePosition, uint64_t* valueOffset, int64_t* length);
+
+// ---- Driver (cache_fetch.cc) ---------------------------------------------------------------
+// Binds the leading columns up to the first long one; sets boundCols.
+[[nodiscard]] int bindLeadingColumns(sql_qry* query);
+// Fetches the next driver row into the buffers and logs it; *gotRow false at the end.
+[[nodiscard]] int fetchNextRow(sql_qry* query, bool* gotRow);
+// Positions a scrollable cursor on row `row`.
+[[nodiscard]] int fetchAbsoluteRow(sql_qry* query, uint32_t row);
+// Reads every column of `hstmt`'s current row with SQLGetData into the buffers.
+[[nodiscard]] int readAllColumns(sql_qry* query, SQLHSTMT hstmt, bool toLongRecords);
+
+// ---- Moves (cache_move.cc) -----------------------------------------------------------------
+// Makes row `row` current (sqlXFetch without the gate).
+[[nodiscard]] int makeRowCurrent(sql_qry* query, uint32_t row);
+// Positions on row `row` in the query's reading mode.
+[[nodiscard]] int positionOnRow(sql_qry* query, uint32_t row);
+
+// ---- Edits (cache_edit.cc) -----------------------------------------------------------------
+// Row records for the modification layer, each with its journal entry. Insert and delete
+// apply to logging queries only.
+[[nodiscard]] int insertRowRecord(sql_qry* query, uint32_t row);
+[[nodiscard]] int deleteRowRecord(sql_qry* query, uint32_t row, uint32_t* oldPosition);
+[[nodiscard]] int replaceRowRecord(sql_qry* query, uint32_t row);
+// Undoes the journal's edits, newest first, and empties it (rollback).
+[[nodiscard]] int undoCacheEdits(sql_qry* query);
+// Re-reads row `row` from `hstmt`'s current row; with `replace` and logging its record is
+// replaced.
+[[nodiscard]] int rereadRow(sql_qry* query, SQLHSTMT hstmt, uint32_t row, bool replace);
+// Stores a caller-supplied long value for `field` (column `column`, 0-based).
+[[nodiscard]] int storeLongValue(sql_qry* query, sql_qry_fld* field, const void* data,
+                                 uint32_t length);
+// Copies up to `wanted` bytes from `offset` of column `column`'s (0-based) long value in row
+// `row`; *got receives the count (0 when the stored value does not match valueLen).
+[[nodiscard]] int readLongPart(sql_qry* query, uint16_t column, uint32_t row, uint64_t offset,
+                               void* buffer, uint32_t wanted, uint32_t* got);
+// Frees what the row cache allocated for the query (closing).
+void releaseRowCache(sql_qry* query);
+
+#endif

@@ -1,0 +1,141 @@
+// The query model (tables, select list, table numbers), join splitting and SQL generation, with
+// the SQL text buffer and literal writers that every SQL-building subsystem shares. Reached by
+// other subsystems through sqltext/sqltext.h.
+#ifndef ZTSQL_SQLTEXT_MODEL_H
+#define ZTSQL_SQLTEXT_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ztsql10/zt_model.h"
+#include "ztsql10/zt_query.h"
+
+// ---- SQL text buffer (literal.cc) -----------------------------------------------------------
+
+// Largest statement the library generates, terminating zero included.
+constexpr size_t kMaxSqlText = 65000;
+constexpr size_t kSqlTextStep = 512;
+
+// A growing block of the library's allocator. `start` and `cursor` move together when the
+// block moves. The owner frees `start` with ramFree (or takes it over with release()).
+struct SqlTextBuffer {
+  char* start = nullptr;
+  char* cursor = nullptr;
+  size_t capacity = 0;
+
+  SqlTextBuffer() = default;
+  SqlTextBuffer(const SqlTextBuffer&) = delete;
+  SqlTextBuffer& operator=(const SqlTextBuffer&) = delete;
+  ~SqlTextBuffer();
+  size_t used() const { return static_cast<size_t>(cursor - start); }
+  // Hands the block (zero-terminated) to the caller; the buffer is empty afterwards.
+  char* release();
+  // Appends bytes after reserving room for them; 1 with the message on failure.
+  [[nodiscard]] KyStatus append(std::string_view text);
+};
+
+// Makes sure `needed` more bytes fit after the cursor. The first call allocates the needed
+// size rounded down to a multiple of 512 plus 512; later calls grow by the same step. A block
+// that would pass 65000 bytes fails with 4531 and nothing is written; memory failure adds the
+// out-of-memory message. The buffer is unchanged on failure.
+[[nodiscard]] KyStatus reserve(SqlTextBuffer& buffer, size_t needed);
+
+// ---- Literals (literal.cc) -----------------------------------------------------------------
+
+// How character data is escaped inside a literal on one connection.
+struct LiteralDialect {
+  bool doubleBackslash = false;  // the database reads "\" inside a literal as an escape
+};
+LiteralDialect literalDialect(const cmg_capabilities* connection);
+
+// Appends `value` (`length` bytes in the value form of library type `valueType`) as an SQL
+// literal; `quoted` 0 omits the quotes and the binary frame. Character data is escaped so that
+// the literal cannot end early. `attr` is the decimal attribute (precision | scale << 16) for
+// packed decimals. 0, or 1 with the message (4531, a conversion failure, or a character value
+// with a zero byte on a database that has no way to write one).
+[[nodiscard]] KyStatus writeLiteral(SqlTextBuffer& buffer, const LiteralDialect& dialect,
+                                    const void* value, uint16_t valueType, int32_t length,
+                                    uint32_t attr, bool quoted);
+// The literal of a column's current value (NULL for a null value), with its type and flags.
+[[nodiscard]] KyStatus writeColumnLiteral(SqlTextBuffer& buffer, const cmg_capabilities* c,
+                                          const sql_qry_fld* field, const void* value,
+                                          int32_t length, bool quoted);
+
+// Literal kinds of writeTextLiteral.
+enum TextLiteralKind : uint16_t {
+  kTextCharacter = 1,
+  kTextDate = 3,
+  kTextTime = 4,
+  kTextTimestamp = 5
+};
+// Writes caller text as a literal of `kind` (any other kind: the bare text); with `list`
+// the text is split at the list separator outside single quotes and each piece written.
+[[nodiscard]] KyStatus writeTextLiteral(SqlTextBuffer& buffer, const cmg_capabilities* c,
+                                        std::string_view text, uint16_t kind, bool list);
+
+// Appends the part of `qualifiedName` after its last period outside `quote` characters.
+[[nodiscard]] KyStatus lastNamePart(SqlTextBuffer& buffer, std::string_view qualifiedName,
+                                    char quote);
+
+// ---- Conditions of result columns ----------------------------------------------------------
+
+// Operators of a column condition.
+enum ConditionOperator : uint16_t {
+  kCondLess = 0,
+  kCondLessEqual = 1,
+  kCondGreater = 2,
+  kCondGreaterEqual = 3,
+  kCondEqual = 4,
+  kCondNotEqual = 5,
+  kCondLike = 6,
+  kCondNotLike = 7,
+  kCondIn = 8
+};
+
+// One search condition of a result column (sql_qry_fld.conditions holds conditionCount
+// pointers to these, in the order they were set). `value` is in the column's value form.
+struct ColumnCondition {
+  uint16_t op;
+  const void* value;
+  int32_t valueLength;  // negative: NULL
+  uint16_t searchWord;
+  uint16_t caseFlag;  // 0: compare ignoring case
+};
+
+// ---- Query model (model*.cc) ----------------------------------------------------------------
+
+// Compares two names under the connection's identifier rules (ignoring case for upper- and
+// lower-case databases). True when equal.
+bool sameIdentifier(const cmg_capabilities* connection, std::string_view a, std::string_view b);
+
+// One table of a query in C++ form, for the model's own walks.
+struct ModelTable {
+  std::string name;
+  std::string alias;
+  std::vector<std::string> columns;
+  // The alias, or the name when there is none.
+  const std::string& label() const { return alias.empty() ? name : alias; }
+};
+
+// The tables of the query's FROM text (names and aliases only). 0 or 1.
+[[nodiscard]] KyStatus readFromTables(const sql_qry* query, std::vector<ModelTable>& tables);
+// The query's full table list with column names (built and cached on first use).
+[[nodiscard]] KyStatus queryTables(sql_qry* query, const sql_names** tables);
+// Frees a list of sqlNames; null is allowed.
+void freeSqlNames(sql_names* names);
+
+// The column setup hook execution calls after describing a new result: maps the select list
+// and numbers the tables. 0 or 1.
+[[nodiscard]] KyStatus buildQueryModel(sql_qry* query);
+
+// ---- Joins (joins.cc) -----------------------------------------------------------------------
+
+// Splits `where` (rewritten in place) into the conditions that stay and the join conditions
+// (written into `joins`, which has room for as many bytes as `where`).
+[[nodiscard]] KyStatus splitJoinConditions(sql_qry* query, const sql_names* tables,
+                                           std::string& where, std::string& joins);
+
+#endif
