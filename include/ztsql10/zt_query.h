@@ -154,6 +154,11 @@ typedef struct sql_qry {
 #ifdef __cplusplus
   /* Stores maxRows and sets SQL_MAX_ROWS on the statement handle (sqlSetMaxRows). */
   inline KyStatus setMaxRows(uint32_t rows);
+  /* Writes the SELECT statement back from the query model into a new text *sql (freed with
+   * sqlFreeText), with the columns' search conditions when withConditions is nonzero. */
+  ZT_EXPORT KyStatus generateSql(unsigned int withConditions, unsigned char** sql) const;
+  /* Moves the join conditions of the WHERE text into joinText once per query. */
+  ZT_EXPORT KyStatus realJWhere(const unsigned char** joinText);
 #endif
 } sql_qry;
 

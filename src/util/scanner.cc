@@ -244,7 +244,7 @@ void KyScanner::fill(KyToken& token, size_t start, size_t end, uint16_t type) {
   token.offset = static_cast<uint32_t>(start);
   token.length = static_cast<uint32_t>(end - start);
   token.type = type;
-  token.text = std::string_view(*text_).substr(start, end - start);
+  token.text = std::string_view(text_->data() + start, end - start);
   position_ = end;
 }
 

@@ -1,0 +1,299 @@
+// Row records and long records in the query's temporary file: laying the column buffers out
+// as a record and reading a record back into them. Little-endian, no padding.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "query/query.h"
+#include "util/memory.h"
+#include "util/tmpfile.h"
+
+namespace {
+
+constexpr uint32_t kInlineLimit = 256;  // values this long or longer go to long records
+constexpr uint32_t kLongHead = 5;
+
+void put16(std::vector<unsigned char>& out, uint32_t v) {
+  out.push_back(static_cast<unsigned char>(v));
+  out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void put32(std::vector<unsigned char>& out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+bool keptLong(const sql_qry_fld* f, bool replacing) { return replacing && f->longPos != 0; }
+
+// Reads a record through the file's stretches; an item may run over the end of a stretch.
+class RecordReader {
+ public:
+  RecordReader(KyTmpFile* file, uint32_t position) : file_(file), position_(position) {}
+
+  void moveTo(uint32_t position, uint64_t offset) {
+    position_ = position;
+    offset_ = offset;
+    avail_ = 0;
+  }
+  uint32_t position() const { return position_; }
+  uint64_t offset() const { return offset_; }
+
+  [[nodiscard]] int bytes(void* out, uint32_t size) {
+    auto* to = static_cast<unsigned char*>(out);
+    while (size > 0) {
+      if (avail_ == 0 && refill() != 0) return 1;
+      uint32_t n = std::min(size, avail_);
+      if (to != nullptr) {
+        std::memcpy(to, at_, n);
+        to += n;
+      }
+      at_ += n;
+      avail_ -= n;
+      offset_ += n;
+      size -= n;
+    }
+    return 0;
+  }
+  [[nodiscard]] int skip(uint32_t size) {
+    if (size <= avail_) {
+      at_ += size;
+      avail_ -= size;
+      offset_ += size;
+      return 0;
+    }
+    offset_ += size;
+    avail_ = 0;
+    return 0;
+  }
+  [[nodiscard]] int u8(uint8_t* v) { return bytes(v, 1); }
+  [[nodiscard]] int u16(uint32_t* v) {
+    unsigned char b[2];
+    if (bytes(b, 2) != 0) return 1;
+    *v = b[0] | (static_cast<uint32_t>(b[1]) << 8);
+    return 0;
+  }
+  [[nodiscard]] int u32(uint32_t* v) {
+    unsigned char b[4];
+    if (bytes(b, 4) != 0) return 1;
+    *v = b[0] | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
+    return 0;
+  }
+
+ private:
+  [[nodiscard]] int refill() {
+    return file_->tmpPointer(position_, offset_, false, &at_, &avail_);
+  }
+
+  KyTmpFile* file_;
+  uint32_t position_;
+  uint64_t offset_ = 0;
+  unsigned char* at_ = nullptr;
+  uint32_t avail_ = 0;
+};
+
+// Follows a chain of long-record references from `position` to the head of the long record;
+// leaves the reader after the head, with *length the stored length.
+[[nodiscard]] int followLong(RecordReader& reader, uint32_t position, uint32_t* longPos,
+                             uint32_t* length) {
+  for (int hops = 0; hops < 64; ++hops) {
+    reader.moveTo(position, 0);
+    *longPos = position;
+    uint8_t code = 0;
+    if (reader.u8(&code) != 0) return 1;
+    if (code == kCodeLong4) return reader.u32(length);
+    if (code == kCodeLength2) return reader.u16(length);
+    if (code != kCodeLongRecord || reader.u32(&position) != 0) break;
+  }
+  addCatalogError(4541);
+  return 1;
+}
+
+// Reads the value of one column entry whose code was already read.
+[[nodiscard]] int readEntry(RecordReader& reader, sql_qry_fld* f, uint8_t code) {
+  auto* value = static_cast<unsigned char*>(f->value);
+  uint32_t room = f->value == nullptr ? 0 : f->valueAlloc;
+  f->longPos = 0;
+  if (code == kCodeNull) {
+    f->valueLen = -1;
+    return 0;
+  }
+  uint32_t length = code;
+  if (code == kCodeLength2 || code == kCodeLong4) {
+    if ((code == kCodeLength2 ? reader.u16(&length) : reader.u32(&length)) != 0) return 1;
+  } else if (code == kCodeLongRecord) {
+    uint32_t target = 0;
+    if (reader.u32(&target) != 0) return 1;
+    uint32_t backPos = reader.position();
+    uint64_t backOff = reader.offset();
+    uint32_t longPos = 0;
+    if (followLong(reader, target, &longPos, &length) != 0) return 1;
+    uint32_t take = std::min({length, 255u, room});
+    if (reader.bytes(value, take) != 0) return 1;
+    if (take < room) value[take] = 0;
+    f->valueLen = static_cast<int32_t>(length);
+    f->longPos = longPos;
+    reader.moveTo(backPos, backOff);
+    return 0;
+  } else if (code > kCodeContinue) {
+    addCatalogError(4541);
+    return 1;
+  }
+  uint32_t take = std::min({length, 255u, room});
+  if (reader.bytes(value, take) != 0 || reader.skip(length - take) != 0) return 1;
+  if (take < room) value[take] = 0;
+  f->valueLen = static_cast<int32_t>(length);
+  return 0;
+}
+
+// Skips the aggregate blocks after the header; a continuation moves the reader.
+[[nodiscard]] int nextCode(RecordReader& reader, uint8_t* code) {
+  for (;;) {
+    if (reader.u8(code) != 0) return 1;
+    if (*code == kCodeContinue) {
+      uint32_t at = 0;
+      if (reader.u32(&at) != 0) return 1;
+      reader.moveTo(at, 0);
+      continue;
+    }
+    return 0;
+  }
+}
+
+[[nodiscard]] int skipAggregates(RecordReader& reader, uint8_t* code) {
+  for (;;) {
+    if (nextCode(reader, code) != 0) return 1;
+    if (*code != kCodeAggregate) return 0;
+    uint32_t length = 0;
+    if (reader.u16(&length) != 0 || reader.skip(length) != 0) return 1;
+  }
+}
+
+// Appends one column entry; a value of 256 bytes or more without a long record gets one.
+[[nodiscard]] int appendEntry(sql_qry* q, sql_qry_fld* f, bool replacing,
+                              std::vector<unsigned char>& out) {
+  uint8_t changed = (f->flags & FLD_CHANGED) != 0 ? 0x80 : 0;
+  if (f->valueLen < 0) {
+    out.push_back(kCodeNull | changed);
+    return 0;
+  }
+  auto length = static_cast<uint32_t>(f->valueLen);
+  if (length >= kInlineLimit || keptLong(f, replacing)) {
+    uint32_t pos = f->longPos;
+    if (pos == 0) {
+      const void* data = f->longValue != nullptr ? f->longValue : f->value;
+      if (f->longValue == nullptr) length = std::min<uint32_t>(length, f->valueAlloc);
+      if (writeLongRecord(q, data, length, &pos) != 0) return 1;
+    }
+    out.push_back(kCodeLongRecord | changed);
+    put32(out, pos);
+    if (replacing) f->longPos = 0;
+    return 0;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(f->value);
+  length = std::min<uint32_t>(length, f->valueAlloc);
+  if (length < kCodeContinue) {
+    out.push_back(static_cast<unsigned char>(length) | changed);
+  } else {
+    out.push_back(kCodeLength2 | changed);
+    put16(out, length);
+  }
+  out.insert(out.end(), bytes, bytes + length);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t rowRecordSize(const sql_qry* query, bool replacing) {
+  uint32_t size = 2;
+  for (uint16_t i = 0; i < query->fieldCount; ++i) {
+    const sql_qry_fld* f = query->fields[i];
+    if (f->valueLen < 0) {
+      size += 1;
+    } else if (static_cast<uint32_t>(f->valueLen) >= kInlineLimit || keptLong(f, replacing)) {
+      size += 5;
+    } else {
+      size += static_cast<uint32_t>(f->valueLen) + (f->valueLen < kCodeContinue ? 1 : 3);
+    }
+  }
+  return size;
+}
+
+int writeLongRecord(sql_qry* query, const void* data, uint32_t length, uint32_t* position) {
+  if (query->cache->tmpFindSpace(length + kLongHead, position) != 0) return 1;
+  unsigned char head[kLongHead] = {kCodeLong4, static_cast<unsigned char>(length),
+                                   static_cast<unsigned char>(length >> 8),
+                                   static_cast<unsigned char>(length >> 16),
+                                   static_cast<unsigned char>(length >> 24)};
+  if (query->cache->tmpWrite(*position, head, kLongHead) != 0) return 1;
+  return query->cache->tmpWrite(*position, data, length, kLongHead);
+}
+
+int writeRowRecord(sql_qry* query, bool replacing, uint32_t* position) {
+  thread_local std::vector<unsigned char> out;
+  out.clear();
+  out.reserve(rowRecordSize(query, replacing));
+  uint32_t header = query->fieldCount & 0x7FFF;
+  if ((query->flags & qfReread) != 0) header |= 0x8000;
+  put16(out, header);
+  for (uint16_t i = 0; i < query->fieldCount; ++i) {
+    if (appendEntry(query, query->fields[i], replacing, out) != 0) return 1;
+  }
+  auto size = static_cast<uint32_t>(out.size());
+  if (query->cache->tmpFindSpace(size, position) != 0) return 1;
+  return query->cache->tmpWrite(*position, out.data(), size);
+}
+
+int readRowRecord(sql_qry* query, uint32_t position) {
+  RecordReader reader(query->cache, position);
+  uint32_t header = 0;
+  if (reader.u16(&header) != 0) return 1;
+  uint32_t count = header & 0x7FFF;
+  for (uint16_t i = 0; i < query->fieldCount; ++i) {
+    sql_qry_fld* f = query->fields[i];
+    ramFree(f->longValue);
+    f->longValue = nullptr;
+    if (i >= count) {
+      f->valueLen = -1;
+      f->longPos = 0;
+      continue;
+    }
+    uint8_t code = 0;
+    int rc = i == 0 ? skipAggregates(reader, &code) : nextCode(reader, &code);
+    if (rc != 0 || readEntry(reader, f, code & 0x7F) != 0) return 1;
+  }
+  return 0;
+}
+
+int findStoredValue(sql_qry* query, uint32_t position, uint16_t column, uint32_t* valuePosition,
+                    uint64_t* valueOffset, int64_t* length) {
+  RecordReader reader(query->cache, position);
+  uint32_t header = 0;
+  if (reader.u16(&header) != 0) return 1;
+  *length = -1;
+  if (column >= (header & 0x7FFF)) return 0;
+  for (uint16_t i = 0; i <= column; ++i) {
+    uint8_t code = 0;
+    if ((i == 0 ? skipAggregates(reader, &code) : nextCode(reader, &code)) != 0) return 1;
+    code &= 0x7F;
+    uint32_t size = code;
+    if (code == kCodeNull) {
+      size = 0;
+    } else if (code == kCodeLength2) {
+      if (reader.u16(&size) != 0) return 1;
+    } else if (code == kCodeLongRecord) {
+      uint32_t target = 0;
+      if (reader.u32(&target) != 0) return 1;
+      if (i < column) continue;
+      uint32_t longPos = 0;
+      if (followLong(reader, target, &longPos, &size) != 0) return 1;
+    }
+    if (i < column) {
+      if (reader.skip(size) != 0) return 1;
+      continue;
+    }
+    *valuePosition = reader.position();
+    *valueOffset = reader.offset();
+    *length = code == kCodeNull ? -1 : static_cast<int64_t>(size);
+  }
+  return 0;
+}

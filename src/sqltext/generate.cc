@@ -1,0 +1,256 @@
+// sql_qry::generateSql: the SELECT statement written back from the query model.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "connect/connect.h"
+#include "convert/convert.h"
+#include "frame/frame.h"
+#include "sqltext/model.h"
+#include "util/memory.h"
+#include "ztsql10/zt_sqltext.h"
+
+namespace {
+
+bool hasText(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The clause texts a statement is written from.
+struct Parts {
+  std::vector<std::string> select;
+  const char* from = nullptr;
+  const char* join = nullptr;
+  const char* where = nullptr;
+  const char* groupBy = nullptr;
+  const char* having = nullptr;
+  const char* tail = nullptr;
+  const char* orderBy = nullptr;
+  const char* forUpdate = nullptr;
+  bool distinct = false;
+  bool fromParse = false;
+};
+
+Parts collectParts(const sql_qry* q) {
+  Parts p;
+  const parsed_sql* parse = q->parse;
+  if (parse != nullptr && (q->flags & qfExecuted) == 0) {
+    p.fromParse = true;
+    const char* exec = q->execText != nullptr ? q->execText : "";
+    size_t execLength = std::strlen(exec);
+    for (uint16_t i = 0; i < parse->selectCount; ++i) {
+      const parsed_item& item = parse->items[i];
+      size_t offset = item.offset < execLength ? item.offset : execLength;
+      p.select.emplace_back(exec + offset, std::min<size_t>(item.length, execLength - offset));
+    }
+    p.from = parse->fromText;
+    p.where = parse->whereText;
+    p.groupBy = parse->groupByText;
+    p.having = parse->havingText;
+    p.tail = parse->tailText;
+    p.orderBy = parse->orderByText;
+    p.forUpdate = parse->forUpdateText;
+    p.distinct = (parse->parseFlags & PARSE_DISTINCT) != 0;
+    return p;
+  }
+  for (uint16_t i = 0; i < q->fieldCount; ++i) {
+    const sql_qry_fld* f = q->fields != nullptr ? q->fields[i] : nullptr;
+    p.select.emplace_back(f != nullptr && f->expression != nullptr ? f->expression : "");
+  }
+  p.from = q->fromText;
+  p.join = q->joinText;
+  p.where = q->whereText;
+  p.groupBy = q->groupByText;
+  p.having = q->havingText;
+  p.tail = q->tailText;
+  p.orderBy = q->orderByText;
+  p.forUpdate = q->forUpdateText;
+  p.distinct = (q->flags & qfDistinct) != 0;
+  return p;
+}
+
+const ColumnCondition* conditionAt(const sql_qry_fld* f, uint16_t i) {
+  return reinterpret_cast<const ColumnCondition*>(f->conditions[i]);
+}
+
+bool hasConditions(const sql_qry* q) {
+  for (uint16_t i = 0; i < q->fieldCount; ++i) {
+    const sql_qry_fld* f = q->fields != nullptr ? q->fields[i] : nullptr;
+    if (f != nullptr && f->conditions != nullptr && f->conditionCount > 0) return true;
+  }
+  return false;
+}
+
+// A date-time value compared with a DATE column under <=, >= or =: a time of day other than
+// zero moves it to the next day.
+std::string dateForCondition(const char* value, int32_t length) {
+  std::string text(value, static_cast<size_t>(length));
+  if (text.size() < 10) return text;
+  bool zeroTime = true;
+  for (size_t i = 10; i < text.size(); ++i) {
+    if (text[i] >= '1' && text[i] <= '9') zeroTime = false;
+  }
+  int year = std::atoi(text.substr(0, 4).c_str());
+  int month = std::atoi(text.substr(5, 2).c_str());
+  int day = std::atoi(text.substr(8, 2).c_str());
+  if (!zeroTime && year <= 9999 && month >= 1 && month <= 12) {
+    if (++day > daysInMonth(year, month)) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
+    if (year > 9999) return text.substr(0, 10);
+    char out[16];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
+    return out;
+  }
+  return text.substr(0, 10);
+}
+
+[[nodiscard]] KyStatus writeColumnName(SqlTextBuffer& b, const cmg_capabilities* c,
+                                       const sql_qry_fld* f, bool ignoreCase) {
+  if (ignoreCase && (c->capabilityFlags & CMG_CAP_HAS_UPPER_FUNCTION) == 0) {
+    addCatalogError(4540);
+    return 1;
+  }
+  std::string expression = f->expression != nullptr ? f->expression : "";
+  return b.append(ignoreCase ? "{fn UCASE(" + expression + ")}" : expression);
+}
+
+[[nodiscard]] KyStatus writeValue(SqlTextBuffer& b, const cmg_capabilities* c, const sql_qry_fld* f,
+                                  const ColumnCondition& cond) {
+  if (cond.valueLength < 0) return b.append("NULL");
+  bool dateColumn =
+      f->sqlType == SQL_DATE &&
+      (cond.op == kCondLessEqual || cond.op == kCondGreaterEqual || cond.op == kCondEqual);
+  if (dateColumn) {
+    std::string day = dateForCondition(static_cast<const char*>(cond.value), cond.valueLength);
+    return writeTextLiteral(b, c, day, kTextDate, false);
+  }
+  return writeColumnLiteral(b, c, f, cond.value, cond.valueLength, true);
+}
+
+[[nodiscard]] KyStatus writeCondition(SqlTextBuffer& b, const cmg_capabilities* c,
+                                      const sql_qry_fld* f, const ColumnCondition& cond) {
+  static constexpr const char* kOperators[] = {
+      " < ", " <= ", " > ", " >= ", " = ", " <> ", " LIKE ", " NOT LIKE "};
+  if (writeColumnName(b, c, f, cond.caseFlag == 0) != 0) return 1;
+  const char* op = cond.op < 8 ? kOperators[cond.op] : " = ";
+  if (cond.valueLength < 0 && cond.op == kCondEqual) op = " IS ";
+  if (cond.valueLength < 0 && cond.op == kCondNotEqual) op = " IS NOT ";
+  if (b.append(op) != 0) return 1;
+  return writeValue(b, c, f, cond);
+}
+
+// The conditions of every column: for each, its other conditions first, then its IN list.
+[[nodiscard]] KyStatus writeConditions(SqlTextBuffer& b, const sql_qry* q) {
+  bool first = true;
+  for (uint16_t i = 0; i < q->fieldCount; ++i) {
+    const sql_qry_fld* f = q->fields != nullptr ? q->fields[i] : nullptr;
+    if (f == nullptr || f->conditions == nullptr) continue;
+    for (uint16_t k = 0; k < f->conditionCount; ++k) {
+      const ColumnCondition& cond = *conditionAt(f, k);
+      if (cond.op == kCondIn) continue;
+      if ((!first && b.append(" AND ") != 0) || writeCondition(b, q->conn, f, cond) != 0) return 1;
+      first = false;
+    }
+    bool listOpen = false;
+    for (uint16_t k = 0; k < f->conditionCount; ++k) {
+      const ColumnCondition& cond = *conditionAt(f, k);
+      if (cond.op != kCondIn) continue;
+      if (!listOpen) {
+        if ((!first && b.append(" AND ") != 0) ||
+            writeColumnName(b, q->conn, f, cond.caseFlag == 0) != 0 || b.append(" IN (") != 0) {
+          return 1;
+        }
+        first = false;
+        listOpen = true;
+      } else if (b.append(",") != 0) {
+        return 1;
+      }
+      if (writeValue(b, q->conn, f, cond) != 0) return 1;
+    }
+    if (listOpen && b.append(")") != 0) return 1;
+  }
+  return 0;
+}
+
+[[nodiscard]] KyStatus writeWhere(SqlTextBuffer& b, const sql_qry* q, const Parts& p,
+                                  bool conditions) {
+  bool texts = hasText(p.join) || hasText(p.where);
+  if (!texts && !conditions) return 0;
+  bool leftJoin = p.from != nullptr && (std::strstr(p.from, " LEFT OUTER JOIN ") != nullptr ||
+                                        std::strstr(p.from, " LEFT JOIN ") != nullptr);
+  if (b.append(leftJoin ? " ON " : " WHERE ") != 0) return 1;
+  if (texts && conditions && b.append("(") != 0) return 1;
+  if (hasText(p.join)) {
+    if (b.append(p.join) != 0) return 1;
+    if (hasText(p.where) &&
+        (b.append(" AND(") != 0 || b.append(p.where) != 0 || b.append(")") != 0)) {
+      return 1;
+    }
+  } else if (hasText(p.where) && b.append(p.where) != 0) {
+    return 1;
+  }
+  if (texts && conditions && b.append(")AND ") != 0) return 1;
+  return conditions ? writeConditions(b, q) : 0;
+}
+
+[[nodiscard]] KyStatus writeStatement(SqlTextBuffer& b, const sql_qry* q, const Parts& p,
+                                      bool conditions, std::vector<uint16_t>& offsets) {
+  if (b.append(p.distinct ? "SELECT DISTINCT " : "SELECT ") != 0) return 1;
+  for (size_t i = 0; i < p.select.size(); ++i) {
+    if (i > 0 && b.append(",") != 0) return 1;
+    offsets.push_back(static_cast<uint16_t>(b.used()));
+    if (b.append(p.select[i]) != 0) return 1;
+  }
+  if (hasText(p.from) && (b.append(" FROM ") != 0 || b.append(p.from) != 0)) return 1;
+  if (writeWhere(b, q, p, conditions) != 0) return 1;
+  if (hasText(p.groupBy)) {
+    if (b.append(" GROUP BY ") != 0 || b.append(p.groupBy) != 0) return 1;
+    if (hasText(p.having) && (b.append(" HAVING ") != 0 || b.append(p.having) != 0)) return 1;
+  }
+  if (hasText(p.tail) && (b.append(" ") != 0 || b.append(p.tail) != 0)) return 1;
+  if (hasText(p.orderBy) && (b.append(" ORDER BY ") != 0 || b.append(p.orderBy) != 0)) return 1;
+  if (p.forUpdate != nullptr) {
+    bool bare = p.forUpdate[0] == '\0';
+    if (b.append(bare ? " FOR UPDATE" : " FOR UPDATE OF ") != 0) return 1;
+    if (!bare && b.append(p.forUpdate) != 0) return 1;
+  }
+  return 0;
+}
+
+bool notPlainSelect(const sql_qry* q) {
+  if (q->parse != nullptr) return (q->parse->parseFlags & PARSE_NOT_SELECT) != 0;
+  return (q->flags & qfNotSelect) != 0;
+}
+
+}  // namespace
+
+KyStatus sql_qry::generateSql(unsigned int withConditions, unsigned char** sql) const {
+  if (sql == nullptr) return 1;
+  *sql = nullptr;
+  try {
+    SqlTextBuffer b;
+    if (notPlainSelect(this)) {
+      const char* whole = parse != nullptr ? parse->fromText : fromText;
+      if (b.append(whole != nullptr ? whole : "") != 0) return 1;
+      *sql = reinterpret_cast<unsigned char*>(b.release());
+      return 0;
+    }
+    Parts p = collectParts(this);
+    bool conditions = withConditions != 0 && hasConditions(this);
+    std::vector<uint16_t> offsets;
+    if (writeStatement(b, this, p, conditions, offsets) != 0 || b.append("") != 0) return 1;
+    if (withConditions == 0 && p.fromParse) {
+      for (size_t i = 0; i < offsets.size(); ++i) parse->items[i].offset = offsets[i];
+    }
+    *sql = reinterpret_cast<unsigned char*>(b.release());
+    return 0;
+  } catch (const std::bad_alloc&) {
+    addCatalogError(kOutOfMemoryMessage);
+    return 1;
+  }
+}
