@@ -333,4 +333,6 @@ ZT_END_C
 inline KyStatus sql_qry::setMaxRows(uint32_t rows) { return sqlSetMaxRows(this, rows); }
 #endif
 
+#include "ztsql10/zt_rowcache.h"
+
 #endif

@@ -188,7 +188,9 @@ KyStatus workOutParts(const cmg_capabilities* c, InfoParts& parts) {
   if (!isFileDatabase(c)) {
     parts.qualifier = c->currentQualifier != nullptr ? c->currentQualifier : "";
     parts.owner = c->defaultOwner != nullptr ? c->defaultOwner : "";
-    parts.joint = c->qualifierSeparator != nullptr ? c->qualifierSeparator : "";
+    // Without a separator of its own the database joins qualifier and owner with a period, as
+    // its names do ("ztest.public"), rather than running them together.
+    parts.joint = c->qualifierSeparator != nullptr ? c->qualifierSeparator : ".";
     return 0;
   }
   parts.fileDatabase = true;

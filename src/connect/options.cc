@@ -1,6 +1,13 @@
 // The connection's settings: the values that every new query copies, the table-list cache file,
-// and the literal forms of typed constants. Each setting is read and written under the
-// connection's lock.
+// and the literal forms of typed constants.
+//
+// Design note. The settings are fields of the connection record, read and written under its
+// lock. The cache file is the one piece of state with rules of its own:
+//  1. `tableCacheFile` names a file that could be opened or created when it was set; a name
+//     that cannot be is refused and the old name and file stay.
+//  2. In mode 2 (temporary) the library owns the file: replacing the name, forgetting it or
+//     moving to mode 3 deletes it. In other modes the file is the caller's and is never deleted.
+//  3. Setting the name the connection has already keeps its file.
 #include "connect/options.h"
 
 #include <cstring>

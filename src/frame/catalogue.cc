@@ -12,6 +12,7 @@ struct CatalogEntry {
 };
 
 // Sorted by number; the numbers are never renumbered, since callers and files rely on them.
+// clang-format off
 constexpr CatalogEntry kCatalog[] = {
     {2100, "You can only logon to this database once."},
     {2101, "Connection cancelled."},
@@ -146,6 +147,7 @@ constexpr CatalogEntry kCatalog[] = {
     {23109, "RLX"},
     {23110, "Enter value for "},
 };
+// clang-format on
 
 constexpr bool sortedByNumber() {
   for (size_t i = 1; i < std::size(kCatalog); ++i) {

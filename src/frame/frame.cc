@@ -20,7 +20,9 @@ enum class GatherMode { kAll, kDropTruncation, kDropUnsupportedOption };
 
 bool isWarningClass(const char* state) { return state[0] == '0' && state[1] == '1'; }
 
-bool sameState(const char* state, const char* literal) { return std::strncmp(state, literal, 5) == 0; }
+bool sameState(const char* state, const char* literal) {
+  return std::strncmp(state, literal, 5) == 0;
+}
 
 void resetRecord(DriverDiagnostics& record) {
   record.text[0] = '\0';
@@ -42,9 +44,9 @@ int32_t gather(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt, DriverDiagnostics& recor
     SQLSMALLINT messageLength = 0;
     const int room = static_cast<int>(kDiagnosticsTextSize) - record.textLength;
     char* textAt = record.text + record.textLength;
-    const SQLRETURN rc = SQLError(henv, hdbc, hstmt, state, &native,
-                                  reinterpret_cast<SQLCHAR*>(textAt),
-                                  static_cast<SQLSMALLINT>(room), &messageLength);
+    const SQLRETURN rc =
+        SQLError(henv, hdbc, hstmt, state, &native, reinterpret_cast<SQLCHAR*>(textAt),
+                 static_cast<SQLSMALLINT>(room), &messageLength);
     if (rc == SQL_NO_DATA_FOUND || rc < 0) break;
     const char* stateText = reinterpret_cast<const char*>(state);
     if (mode == GatherMode::kDropUnsupportedOption &&
@@ -79,7 +81,8 @@ KyError& addCatalogEntry(uint32_t number, uint16_t severity) {
   char text[kCatalogTextSize];
   loadCatalogText(text, number);
   KyErrorList* list = mdsGetPerThreadData(0);
-  return KyErrorKeeper::addError(list->makeError(static_cast<int32_t>(number), text, severity, 0, 0));
+  return KyErrorKeeper::addError(
+      list->makeError(static_cast<int32_t>(number), text, severity, 0, 0));
 }
 
 HelpViewer helpViewer = nullptr;
@@ -131,8 +134,7 @@ int32_t gatherDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt, DriverDiagnos
   return gather(henv, hdbc, hstmt, record, GatherMode::kAll);
 }
 
-int32_t gatherFetchDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt,
-                               DriverDiagnostics& record) {
+int32_t gatherFetchDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt, DriverDiagnostics& record) {
   return gather(henv, hdbc, hstmt, record, GatherMode::kDropTruncation);
 }
 
@@ -158,8 +160,8 @@ void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record) {
   entry->setSqlState(record.sqlState);
 }
 
-ZT_EXTERN_C ZT_EXPORT uint16_t cmgSetDriverError(cmgInfo* environment, ZtHdbc hdbc,
-                                                 ZtHstmt hstmt, int16_t returnCode) {
+ZT_EXTERN_C ZT_EXPORT uint16_t cmgSetDriverError(cmgInfo* environment, ZtHdbc hdbc, ZtHstmt hstmt,
+                                                 int16_t returnCode) {
   try {
     switch (returnCode) {
       case SQL_SUCCESS:

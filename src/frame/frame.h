@@ -31,7 +31,7 @@ struct DriverDiagnostics {
   char text[kDiagnosticsTextSize];  // kept texts run together, NUL-terminated
   int32_t nativeError;              // first nonzero native code of the kept records
   int16_t textLength;
-  char sqlState[6];                 // "00000" before any record
+  char sqlState[6];  // "00000" before any record
 };
 
 // The five SQLSTATE characters read as a base-36 number (0-9 worth 0-9, A-Z worth 10-35).
@@ -41,11 +41,9 @@ int32_t sqlStateCode(const char* sqlState);
 // chosen SQLSTATE. Nothing is added to the error list.
 int32_t gatherDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt, DriverDiagnostics& record);
 // The same, without the texts of 01004 (truncation) records.
-int32_t gatherFetchDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt,
-                               DriverDiagnostics& record);
+int32_t gatherFetchDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt, DriverDiagnostics& record);
 // The same, dropping IM006 and S1C00 records and the record after each.
-int32_t gatherOptionDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt,
-                                DriverDiagnostics& record);
+int32_t gatherOptionDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt, DriverDiagnostics& record);
 
 // Turns a gathered record into one entry of the error list.
 void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record);

@@ -63,10 +63,19 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing);
 // Writes a long record (124, 4-byte length, bytes) holding `data`; *position receives it.
 [[nodiscard]] int writeLongRecord(sql_qry* query, const void* data, uint32_t length,
                                   uint32_t* position);
-// The position and stored length of the first byte of column `column`'s value (0-based) in
-// the record at `position`, following long records; *length is -1 for null.
+// Where the bytes of a stored value start: the position and offset of its first byte, its
+// stored length (-1 for null) and the long record holding it (0 when inline).
+struct StoredValue {
+  uint32_t position;
+  uint64_t offset;
+  int64_t length;
+  uint32_t longRecord;
+};
+// The stored value of column `column` (0-based) in the row record at `position`.
 [[nodiscard]] int findStoredValue(sql_qry* query, uint32_t position, uint16_t column,
-                                  uint32_t* valuePosition, uint64_t* valueOffset, int64_t* length);
+                                  StoredValue* out);
+// The stored value of the long record at `position` (following references).
+[[nodiscard]] int findLongValue(sql_qry* query, uint32_t position, StoredValue* out);
 
 // ---- Driver (cache_fetch.cc) ---------------------------------------------------------------
 // Binds the leading columns up to the first long one; sets boundCols.
@@ -81,6 +90,11 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing);
 // ---- Moves (cache_move.cc) -----------------------------------------------------------------
 // Makes row `row` current (sqlXFetch without the gate).
 [[nodiscard]] int makeRowCurrent(sql_qry* query, uint32_t row);
+// Reads ahead to row `row` and comes back to the current row with its edits (sqlReadToRowNum
+// without the gate).
+[[nodiscard]] int readAheadTo(sql_qry* query, uint32_t row);
+// Empties the log of the query and of its break levels.
+void logInit(sql_qry* query);
 // Positions on row `row` in the query's reading mode.
 [[nodiscard]] int positionOnRow(sql_qry* query, uint32_t row);
 

@@ -80,9 +80,7 @@ class RecordReader {
   }
 
  private:
-  [[nodiscard]] int refill() {
-    return file_->tmpPointer(position_, offset_, false, &at_, &avail_);
-  }
+  [[nodiscard]] int refill() { return file_->tmpPointer(position_, offset_, false, &at_, &avail_); }
 
   KyTmpFile* file_;
   uint32_t position_;
@@ -220,10 +218,9 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing) {
 
 int writeLongRecord(sql_qry* query, const void* data, uint32_t length, uint32_t* position) {
   if (query->cache->tmpFindSpace(length + kLongHead, position) != 0) return 1;
-  unsigned char head[kLongHead] = {kCodeLong4, static_cast<unsigned char>(length),
-                                   static_cast<unsigned char>(length >> 8),
-                                   static_cast<unsigned char>(length >> 16),
-                                   static_cast<unsigned char>(length >> 24)};
+  unsigned char head[kLongHead] = {
+      kCodeLong4, static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+      static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   if (query->cache->tmpWrite(*position, head, kLongHead) != 0) return 1;
   return query->cache->tmpWrite(*position, data, length, kLongHead);
 }
@@ -264,36 +261,39 @@ int readRowRecord(sql_qry* query, uint32_t position) {
   return 0;
 }
 
-int findStoredValue(sql_qry* query, uint32_t position, uint16_t column, uint32_t* valuePosition,
-                    uint64_t* valueOffset, int64_t* length) {
+int findLongValue(sql_qry* query, uint32_t position, StoredValue* out) {
+  RecordReader reader(query->cache, position);
+  uint32_t length = 0;
+  if (followLong(reader, position, &out->longRecord, &length) != 0) return 1;
+  out->position = reader.position();
+  out->offset = reader.offset();
+  out->length = length;
+  return 0;
+}
+
+int findStoredValue(sql_qry* query, uint32_t position, uint16_t column, StoredValue* out) {
   RecordReader reader(query->cache, position);
   uint32_t header = 0;
   if (reader.u16(&header) != 0) return 1;
-  *length = -1;
+  *out = {0, 0, -1, 0};
   if (column >= (header & 0x7FFF)) return 0;
   for (uint16_t i = 0; i <= column; ++i) {
     uint8_t code = 0;
     if ((i == 0 ? skipAggregates(reader, &code) : nextCode(reader, &code)) != 0) return 1;
     code &= 0x7F;
-    uint32_t size = code;
-    if (code == kCodeNull) {
-      size = 0;
-    } else if (code == kCodeLength2) {
-      if (reader.u16(&size) != 0) return 1;
-    } else if (code == kCodeLongRecord) {
+    uint32_t size = code == kCodeNull ? 0 : code;
+    if (code == kCodeLength2 && reader.u16(&size) != 0) return 1;
+    if (code == kCodeLongRecord) {
       uint32_t target = 0;
       if (reader.u32(&target) != 0) return 1;
-      if (i < column) continue;
-      uint32_t longPos = 0;
-      if (followLong(reader, target, &longPos, &size) != 0) return 1;
+      if (i == column) return findLongValue(query, target, out);
+      continue;
     }
     if (i < column) {
       if (reader.skip(size) != 0) return 1;
       continue;
     }
-    *valuePosition = reader.position();
-    *valueOffset = reader.offset();
-    *length = code == kCodeNull ? -1 : static_cast<int64_t>(size);
+    *out = {reader.position(), reader.offset(), code == kCodeNull ? -1 : int64_t{size}, 0};
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "query/query.h"
+#include "sqltext/sqltext.h"
 #include "util/memory.h"
 #include "util/tmpfile.h"
 
@@ -17,6 +18,7 @@ void resetRowCache(sql_qry* query) {
   query->indexCtl[1] = 1;
   query->cursorRow = 0;
   query->highRow = 0;
+  resetRowIndex(query);
 }
 
 void resetBreakLevels(sql_qry* query) {
@@ -45,7 +47,9 @@ void emptyCacheEdits(sql_qry* query) {
   query->cacheEditCount = 0;
 }
 
-int buildSelectList(sql_qry* query, bool /*withText*/) { return setupColumns(query); }
+int buildSelectList(sql_qry* query, bool /*withText*/) {
+  return setupColumns(query) != 0 ? 1 : buildQueryModel(query);
+}
 
 uint16_t countFromTables(const sql_qry* query) {
   const char* from = query->fromText;
@@ -91,7 +95,4 @@ char* substituteParameters(const sql_qry* query, const char* text) {
   return nullptr;
 }
 
-int readToEndAndBack(sql_qry* query) {
-  (void)query;  // nothing has been read into a log yet
-  return 0;
-}
+int readToEndAndBack(sql_qry* query) { return readAheadTo(query, kNoRow); }

@@ -12,6 +12,7 @@
 
 #include "connect/connect.h"
 #include "ztsql10/zt_query.h"
+#include "query/cache.h"
 
 // Sentinels of the record.
 constexpr uint32_t kNoRow = 0xFFFFFFFF;

@@ -173,6 +173,7 @@ void freeOwnedParts(sql_qry* query) {
   ramFree(query->pivotRoot);
   query->pivotRoot = nullptr;
   emptyCacheEdits(query);
+  releaseRowCache(query);
 }
 
 // The query's close once it may go: handles, break levels, list, parts, block.

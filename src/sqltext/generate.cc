@@ -102,7 +102,7 @@ std::string dateForCondition(const char* value, int32_t length) {
       }
     }
     if (year > 9999) return text.substr(0, 10);
-    char out[16];
+    char out[40];
     std::snprintf(out, sizeof out, "%04d-%02d-%02d", year, month, day);
     return out;
   }

@@ -9,9 +9,12 @@ namespace {
 
 constexpr size_t kParamStep = 10;
 
-char* copyBytes(const std::string& text) {
+char* copyBytes(std::string_view text) {
   auto* copy = static_cast<char*>(ramAlloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.data(), text.size() + 1);
+  if (copy != nullptr) {
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+  }
   return copy;
 }
 
@@ -71,7 +74,7 @@ parsed_sql* StatementParser::build(unsigned char** converted) {
     parse->params = buildParams(params_);
     failed = parse->params == nullptr;
   }
-  std::string statement = scanner_.text().substr(0, cutAt_);
+  const std::string_view statement = std::string_view(scanner_.text()).substr(0, cutAt_);
   auto* text = failed ? nullptr : reinterpret_cast<unsigned char*>(copyBytes(statement));
   if (text == nullptr) {
     sqlParseFree(parse);

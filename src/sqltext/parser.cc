@@ -72,6 +72,8 @@ StatementParser::StatementParser(const cmg_capabilities* connection, std::string
   if ((connection->capabilityFlags2 & CMG_CAP2_REMOVE_COMMENTS) != 0)
     scanner_.options |= kSqlRemoveComments;
   scanner_.options |= kSqlBraceAsChar;
+  items_.reserve(16);
+  aliases_.reserve(16);
   multiValue_ = connection->environment != nullptr &&
                 (connection->environment->flags & CMG_FLAG_MULTIPLE_VALUE_PARAMETERS) != 0;
   auto prefix = [](std::string_view text, char& single, std::string& longer) {

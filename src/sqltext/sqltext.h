@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sqltext/model.h"
 #include "util/util.h"
 #include "ztsql10/zt_sqltext.h"
 

@@ -34,8 +34,9 @@ void KyError::render() {
   out.reserve(template_.size());
   for (size_t i = 0; i < template_.size();) {
     const char c = template_[i];
-    if (c == '%' && i + 2 < template_.size() && (template_[i + 1] == 's' || template_[i + 1] == 'n') &&
-        template_[i + 2] >= '1' && template_[i + 2] <= '9') {
+    if (c == '%' && i + 2 < template_.size() &&
+        (template_[i + 1] == 's' || template_[i + 1] == 'n') && template_[i + 2] >= '1' &&
+        template_[i + 2] <= '9') {
       size_t end = i + 2;
       size_t index = 0;
       while (end < template_.size() && template_[end] >= '0' && template_[end] <= '9') {

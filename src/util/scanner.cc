@@ -36,11 +36,19 @@ bool isWideBlank(const char* p, size_t available) {
 
 // Two-character operators that read as one token.
 bool isTwoCharOperator(char a, char b) {
-  static constexpr const char* kPairs[] = {"<=", ">=", "<>", "!=", "||", "::"};
-  for (const char* pair : kPairs) {
-    if (pair[0] == a && pair[1] == b) return true;
+  switch (a) {
+    case '<':
+      return b == '=' || b == '>';
+    case '>':
+    case '!':
+      return b == '=';
+    case '|':
+      return b == '|';
+    case ':':
+      return b == ':';
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace

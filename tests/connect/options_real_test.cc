@@ -228,6 +228,10 @@ TEST_P(RealInfo, AnswersComeFromTheDriverAndTheRecord) {
   EXPECT_EQ(std::string(buffer), c->defaultOwner != nullptr ? c->defaultOwner : "");
   ASSERT_EQ(cmgGetInfo(c, 6, buffer), 0);
   EXPECT_EQ(std::string(buffer), c->currentQualifier != nullptr ? c->currentQualifier : "");
+  const std::string qualifier = c->currentQualifier != nullptr ? c->currentQualifier : "";
+  const std::string owner = c->defaultOwner != nullptr ? c->defaultOwner : "";
+  ASSERT_EQ(cmgGetInfo(c, 8, buffer), 0);
+  EXPECT_EQ(std::string(buffer), qualifier.empty() ? owner : qualifier + "." + owner);
   std::strcpy(buffer, "unchanged");
   EXPECT_EQ(cmgGetInfo(c, 99, buffer), 0);
   EXPECT_STREQ(buffer, "unchanged");

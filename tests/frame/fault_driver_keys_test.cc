@@ -49,6 +49,8 @@ const KeyCase kKeyCases[] = {
     {"FaultDiag.SQLSetStmtOption@x", "SQL_ERROR", "the option after '@' must be a number"},
     {"FaultOption.1039", "1", "options are 1040 to 1050"},
     {"FaultOption.1041", "text", "expected a number, not 'text'"},
+    {"FaultConnectOption.SQL_NO_SUCH", "1", "unknown connection option 'SQL_NO_SUCH'"},
+    {"FaultConnectOption.SQL_AUTOCOMMIT", "on", "expected a number, or error, not 'on'"},
     {"FaultRowCount", "-3", "expected a number, not '-3'"},
     {"FaultMaxConnections", "many", "expected a number, not 'many'"},
     {"FaultBogus", "1", "unknown key"},

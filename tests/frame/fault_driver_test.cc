@@ -332,6 +332,31 @@ TEST_F(FaultDriverTest, OptionLogSaysWhatEachSetPassed) {
             "statement 1050 code=1040 column=3\n");
 }
 
+// Standard options the driver keeps itself: the key's value until a set replaces it.
+TEST_F(FaultDriverTest, FixedConnectionOptions) {
+  open("zt_fault_qualifier");
+  char qualifier[SQL_MAX_OPTION_STRING_LENGTH] = {};
+  ASSERT_EQ(SQLGetConnectOption(odbc_.hdbc(), SQL_CURRENT_QUALIFIER, qualifier), SQL_SUCCESS);
+  EXPECT_STREQ(qualifier, "/zt/data/file.db");
+  char other[] = "/zt/other.db";
+  ASSERT_EQ(
+      SQLSetConnectOption(odbc_.hdbc(), SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(other)),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectOption(odbc_.hdbc(), SQL_CURRENT_QUALIFIER, qualifier), SQL_SUCCESS);
+  EXPECT_STREQ(qualifier, other);
+  SQLULEN isolation = 0;
+  ASSERT_EQ(SQLGetConnectOption(odbc_.hdbc(), SQL_TXN_ISOLATION, &isolation), SQL_SUCCESS);
+  EXPECT_EQ(isolation, 8u);
+  ASSERT_EQ(SQLSetConnectOption(odbc_.hdbc(), SQL_TXN_ISOLATION, 2), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetConnectOption(odbc_.hdbc(), SQL_TXN_ISOLATION, &isolation), SQL_SUCCESS);
+  EXPECT_EQ(isolation, 2u);
+  SQLULEN quiet = 0;
+  EXPECT_EQ(SQLGetConnectOption(odbc_.hdbc(), SQL_QUIET_MODE, &quiet), SQL_ERROR);
+  std::vector<zttest::OdbcRecord> records = odbc_.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].state, "S1C00");
+}
+
 TEST_F(FaultDriverTest, ProfileKeysFixOptionsAndCounts) {
   open("zt_fault_profile");
   SQLULEN value = 0;

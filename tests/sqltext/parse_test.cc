@@ -2,6 +2,7 @@
 // texts, parameter markers and the converted statement; and every failure message.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "parse_support.h"
@@ -337,6 +338,37 @@ TEST(ParseResult, AllocationFailuresFreeThePartialTree) {
     mdsGetPerThreadData(0)->clearAll();
   }
   EXPECT_GT(failures, 10);  // the parse makes at least the record, ten texts and two names
+}
+
+}  // namespace
+
+namespace {
+
+struct ConvertCase {
+  const char* literal;
+  const char* escape;
+};
+
+const ConvertCase kConversions[] = {
+    {"[D 1996-01-31]", "{d '1996-01-31'}"},
+    {"[d 1996-01-31]", "{d '1996-01-31'}"},
+    {"[DT 1996-01-31 10:20:30.000000]", "{ts '1996-01-31 10:20:30.000000'}"},
+    {"[dt 1996-01-31 10:20:30.123456]", "{ts '1996-01-31 10:20:30.123456'}"},
+    {"[T 1900-01-01 10:20:30]", "{t '10:20:30'}"},
+    // short literals never take bytes past their end
+    {"[D 96", "{d '96'}"},
+    {"[T 1900", "{t ''}"},
+    {"[DT", "{ts ''}"},
+    {"", "{t ''}"},
+};
+
+TEST(ConvertToODBC, WritesTheEscapeOfEachLiteral) {
+  for (const ConvertCase& c : kConversions) {
+    unsigned char out[34];
+    std::memset(out, 'x', sizeof out);
+    sqlConvertToODBC(reinterpret_cast<const unsigned char*>(c.literal), out);
+    EXPECT_STREQ(reinterpret_cast<char*>(out), c.escape) << c.literal;
+  }
 }
 
 }  // namespace

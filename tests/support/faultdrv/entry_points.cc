@@ -531,11 +531,45 @@ SQLRETURN getConnectionOption(SQLHDBC hdbc, SQLINTEGER option, SQLPOINTER out, S
                               SQLINTEGER* length) {
   if (option == kTextOption) {
     SQLINTEGER size = room > 0 ? room : static_cast<SQLINTEGER>(kMaxOptionText);
-    return copyText(hdbc, registry().optionText(hdbc, option), out, size, length);
+    return copyText(hdbc, registry().optionText(hdbc, option).value_or(""), out, size, length);
   }
   std::optional<SQLULEN> value = registry().option(hdbc, option);
   if (length != nullptr) *length = sizeof(SQLUINTEGER);
   return writeNumber(out, static_cast<SQLUINTEGER>(value.value_or(0)));
+}
+
+// A standard connection option that FaultConnectOption fixes, or null: the driver answers it,
+// and a set of it is kept here instead of reaching the real driver.
+const InfoAnswer* fixedConnectOption(const FaultConfig* config, SQLINTEGER option) {
+  if (config == nullptr) return nullptr;
+  auto found = config->connectOptions.find(option);
+  return found == config->connectOptions.end() ? nullptr : &found->second;
+}
+
+SQLRETURN setFixedOption(SQLHDBC hdbc, const InfoAnswer& fixed, SQLINTEGER option,
+                         SQLPOINTER value) {
+  if (fixed.fail) return failWith(hdbc, SQL_ERROR, "S1C00", "Driver not capable");
+  std::string text;
+  if (fixed.kind == InfoKind::kText && value != nullptr) {
+    const char* chars = static_cast<const char*>(value);
+    text.assign(chars, strnlen(chars, kMaxOptionText));
+  }
+  registry().setOption(hdbc, option, reinterpret_cast<SQLULEN>(value),
+                       fixed.kind == InfoKind::kText ? text.c_str() : nullptr);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN getFixedOption(SQLHDBC hdbc, const InfoAnswer& fixed, SQLINTEGER option, SQLPOINTER out,
+                         SQLINTEGER room, SQLINTEGER* length) {
+  if (fixed.fail) return failWith(hdbc, SQL_ERROR, "S1C00", "Driver not capable");
+  if (fixed.kind == InfoKind::kText) {
+    SQLINTEGER size = room > 0 ? room : static_cast<SQLINTEGER>(kMaxOptionText);
+    std::string text = registry().optionText(hdbc, option).value_or(fixed.text);
+    return copyText(hdbc, text, out, size, length);
+  }
+  std::optional<SQLULEN> set = registry().option(hdbc, option);
+  if (length != nullptr) *length = sizeof(SQLUINTEGER);
+  return writeNumber(out, static_cast<SQLUINTEGER>(set.value_or(fixed.number)));
 }
 
 // The rows of the statement's last query: FaultRowCount, else counted by the real driver.
@@ -610,6 +644,10 @@ ZTFAULT_API SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT opt
         if (isDriverOption(option)) {
           return setConnectionOption(hdbc, option, reinterpret_cast<SQLPOINTER>(value));
         }
+        std::shared_ptr<const FaultConfig> config = registry().configOf(hdbc);
+        if (const InfoAnswer* fixed = fixedConnectOption(config.get(), option)) {
+          return setFixedOption(hdbc, *fixed, option, reinterpret_cast<SQLPOINTER>(value));
+        }
         auto fn = real(&RealDriver::SQLSetConnectOption);
         return fn != nullptr ? fn(hdbc, option, value) : notSupported(hdbc);
       },
@@ -622,6 +660,10 @@ ZTFAULT_API SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER option,
       hdbc, "SQLSetConnectAttr",
       [&]() -> SQLRETURN {
         if (isDriverOption(option)) return setConnectionOption(hdbc, option, value);
+        std::shared_ptr<const FaultConfig> config = registry().configOf(hdbc);
+        if (const InfoAnswer* fixed = fixedConnectOption(config.get(), option)) {
+          return setFixedOption(hdbc, *fixed, option, value);
+        }
         auto fn = real(&RealDriver::SQLSetConnectAttr);
         return fn != nullptr ? fn(hdbc, option, value, length) : notSupported(hdbc);
       },
@@ -634,6 +676,10 @@ ZTFAULT_API SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT opt
       hdbc, "SQLGetConnectOption",
       [&]() -> SQLRETURN {
         if (isDriverOption(option)) return getConnectionOption(hdbc, option, out, 0, nullptr);
+        std::shared_ptr<const FaultConfig> config = registry().configOf(hdbc);
+        if (const InfoAnswer* fixed = fixedConnectOption(config.get(), option)) {
+          return getFixedOption(hdbc, *fixed, option, out, 0, nullptr);
+        }
         auto fn = real(&RealDriver::SQLGetConnectOption);
         return fn != nullptr ? fn(hdbc, option, out) : notSupported(hdbc);
       },
@@ -646,6 +692,10 @@ ZTFAULT_API SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER option,
       hdbc, "SQLGetConnectAttr",
       [&]() -> SQLRETURN {
         if (isDriverOption(option)) return getConnectionOption(hdbc, option, out, room, length);
+        std::shared_ptr<const FaultConfig> config = registry().configOf(hdbc);
+        if (const InfoAnswer* fixed = fixedConnectOption(config.get(), option)) {
+          return getFixedOption(hdbc, *fixed, option, out, room, length);
+        }
         auto fn = real(&RealDriver::SQLGetConnectAttr);
         return fn != nullptr ? fn(hdbc, option, out, room, length) : notSupported(hdbc);
       },

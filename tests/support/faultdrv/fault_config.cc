@@ -133,6 +133,19 @@ InfoKind driverSpecificKind(SQLUSMALLINT type) {
   }
 }
 
+#define ZT_OPTION(name, kind) \
+  { #name, name, InfoKind::kind }
+// The standard connection options whose answer a key can fix (numbers are 32-bit).
+constexpr InfoType kConnectOptions[] = {
+    ZT_OPTION(SQL_ACCESS_MODE, kU32),        ZT_OPTION(SQL_AUTOCOMMIT, kU32),
+    ZT_OPTION(SQL_LOGIN_TIMEOUT, kU32),      ZT_OPTION(SQL_OPT_TRACE, kU32),
+    ZT_OPTION(SQL_OPT_TRACEFILE, kText),     ZT_OPTION(SQL_TRANSLATE_DLL, kText),
+    ZT_OPTION(SQL_TRANSLATE_OPTION, kU32),   ZT_OPTION(SQL_TXN_ISOLATION, kU32),
+    ZT_OPTION(SQL_CURRENT_QUALIFIER, kText), ZT_OPTION(SQL_ODBC_CURSORS, kU32),
+    ZT_OPTION(SQL_QUIET_MODE, kU32),         ZT_OPTION(SQL_PACKET_SIZE, kU32),
+};
+#undef ZT_OPTION
+
 struct FunctionId {
   const char* name;
   SQLUSMALLINT id;
@@ -407,6 +420,28 @@ std::string applyDiag(std::string_view name, std::string_view value, FaultConfig
   return "";
 }
 
+std::string applyConnectOption(std::string_view name, std::string_view value, FaultConfig& config) {
+  auto number = parseUnsigned(name, 65535);
+  const InfoType* known = nullptr;
+  for (const InfoType& option : kConnectOptions) {
+    if (equalNoCase(name, option.name) || (number && *number == option.number)) known = &option;
+  }
+  if (known == nullptr) return "unknown connection option '" + std::string(name) + "'";
+  InfoAnswer answer;
+  answer.kind = known->kind;
+  if (isBareWord(value, "error")) {
+    answer.fail = true;
+  } else if (answer.kind == InfoKind::kText) {
+    answer.text = unquote(value);
+  } else {
+    auto fixed = parseUnsigned(value, 0xFFFFFFFF);
+    if (!fixed) return "expected a number, or error, not '" + std::string(trim(value)) + "'";
+    answer.number = *fixed;
+  }
+  config.connectOptions[known->number] = answer;
+  return "";
+}
+
 std::string applyOption(std::string_view name, std::string_view value, FaultConfig& config) {
   auto option = parseUnsigned(name, 65535);
   if (!option || *option < 1040 || *option > 1050) return "options are 1040 to 1050";
@@ -494,6 +529,7 @@ std::string applyFaultKey(std::string_view key, std::string_view value, FaultCon
        [](std::string_view, std::string_view v, FaultConfig& c) { return applyNativeSql(v, c); }},
       {"FaultDiag.", applyDiag},
       {"FaultOption.", applyOption},
+      {"FaultConnectOption.", applyConnectOption},
   };
   for (const Family& family : kFamilies) {
     if (startsWithNoCase(key, family.prefix)) {

@@ -54,6 +54,7 @@ struct FaultConfig {
   std::map<std::string, Fault> everyCall;                // by function family
   std::map<std::pair<std::string, int>, Fault> nthCall;  // by family and call number
   std::map<SQLINTEGER, uint32_t> optionValues;           // FaultOption.<n> starting values
+  std::map<SQLINTEGER, InfoAnswer> connectOptions;       // FaultConnectOption.<option>
   std::optional<uint32_t> rowCount;                      // FaultRowCount, for option 1047
   int maxConnections = 0;                                // 0: no limit
   int maxActiveStatements = 0;                           // 0: no limit

@@ -169,12 +169,13 @@ std::optional<SQLULEN> Registry::option(void* handle, SQLINTEGER option) {
   return std::nullopt;
 }
 
-std::string Registry::optionText(void* handle, SQLINTEGER option) {
+std::optional<std::string> Registry::optionText(void* handle, SQLINTEGER option) {
   std::lock_guard lock(mutex_);
   auto found = options_.find(handle);
-  if (found == options_.end()) return "";
+  if (found == options_.end()) return std::nullopt;
   auto text = found->second.texts.find(option);
-  return text == found->second.texts.end() ? "" : text->second;
+  if (text == found->second.texts.end()) return std::nullopt;
+  return text->second;
 }
 
 void Registry::appendOptionLog(void* handle, std::string line) {

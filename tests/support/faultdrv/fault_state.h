@@ -66,7 +66,8 @@ class Registry {
   // Driver-specific options 1040 to 1050 of a connection or statement handle.
   void setOption(void* handle, SQLINTEGER option, SQLULEN value, const char* text);
   std::optional<SQLULEN> option(void* handle, SQLINTEGER option);
-  std::string optionText(void* handle, SQLINTEGER option);
+  // The text last set for the option; nullopt when none was.
+  std::optional<std::string> optionText(void* handle, SQLINTEGER option);
 
   // The option log of the handle's connection: one line per set of options 1040 to 1050 on
   // the connection or its statements, the oldest first, at most kMaxLogLines.
