@@ -8,7 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
+#include <cctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,23 @@ const char* const kTables[] = {"t", "t1", "t2", "t3", "u"};
 
 // Table names unique to this process, so that parallel runs share the servers.
 std::string uniqueTables(const std::string& statement) {
-  static const std::regex names("\\b(t|t1|t2|t3|u)\\b");
-  return std::regex_replace(statement, names, "zt" + std::to_string(getpid()) + "_$1");
+  const std::string prefix = "zt" + std::to_string(getpid()) + "_";
+  auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string out;
+  for (size_t i = 0; i < statement.size();) {
+    if (!isNameChar(statement[i])) {
+      out += statement[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < statement.size() && isNameChar(statement[end])) ++end;
+    const std::string word = statement.substr(i, end - i);
+    const bool table = std::find(std::begin(kTables), std::end(kTables), word) != std::end(kTables);
+    const bool quoted = i > 0 && statement[i - 1] == '\'';
+    out += (table && !quoted ? prefix : "") + word;
+    i = end;
+  }
+  return out;
 }
 
 class Connection {
