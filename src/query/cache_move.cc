@@ -179,6 +179,10 @@ int makeRowCurrent(sql_qry* query, uint32_t row) {
     }
     row = query->rowLimit;
   }
+  if (row == 0) {
+    addCatalogError(4530);
+    return 1;
+  }
   bool scrolling = scrollable(query) && !logging(query);
   if (!reread && !scrolling && row == query->curRow && row <= query->aggRow) return 0;
   if ((query->flags & qfExecuted) == 0) {
@@ -193,7 +197,9 @@ int makeRowCurrent(sql_qry* query, uint32_t row) {
   query->cursorRow = query->curRow;
   query->highRow = std::max(query->highRow, query->curRow);
   if (status != 0) return 1;
-  if (query->curRow != row && !logging(query) && !scrollable(query)) {
+  // Running off the end: an empty result and the logging and scrolling modes settle on what
+  // was reached; forward only, the row asked for does not exist.
+  if (query->curRow != row && query->rowLimit != 0 && !logging(query) && !scrollable(query)) {
     addCatalogError(4530);
     return 1;
   }

@@ -40,7 +40,7 @@ bool startsTail(std::string_view word, const cmg_capabilities* connection) {
       return true;
     case Keyword::kMinus:
     case Keyword::kStart:
-      return identifier_rules::cmgIsReservedWord(connection, word, 0) != 0;
+      return isReservedWord(connection, word, 0) != 0;
     default:
       return false;
   }

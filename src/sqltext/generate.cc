@@ -31,6 +31,16 @@ struct Parts {
   bool fromParse = false;
 };
 
+// An entry that keeps the word AS of its alias (the parser cuts only the alias itself) gets
+// the alias back, so that the written list stays valid SQL.
+std::string withAlias(std::string entry, const char* alias) {
+  if (alias == nullptr || alias[0] == '\0' || entry.size() < 3) return entry;
+  std::string_view tail = std::string_view(entry).substr(entry.size() - 3);
+  bool endsWithAs = (tail[0] == ' ' || tail[0] == '\t' || tail[0] == ')') &&
+                    (tail[1] == 'A' || tail[1] == 'a') && (tail[2] == 'S' || tail[2] == 's');
+  return endsWithAs ? entry + " " + alias : entry;
+}
+
 Parts collectParts(const sql_qry* q) {
   Parts p;
   const parsed_sql* parse = q->parse;
@@ -38,10 +48,17 @@ Parts collectParts(const sql_qry* q) {
     p.fromParse = true;
     const char* exec = q->execText != nullptr ? q->execText : "";
     size_t execLength = std::strlen(exec);
+    const char* alias = parse->aliasNames;
     for (uint16_t i = 0; i < parse->selectCount; ++i) {
       const parsed_item& item = parse->items[i];
       size_t offset = item.offset < execLength ? item.offset : execLength;
-      p.select.emplace_back(exec + offset, std::min<size_t>(item.length, execLength - offset));
+      std::string entry(exec + offset, std::min<size_t>(item.length, execLength - offset));
+      const char* entryAlias = nullptr;
+      if ((item.flags & ITEM_ALIASED) != 0 && alias != nullptr) {
+        entryAlias = alias;
+        alias += std::strlen(alias) + 1;
+      }
+      p.select.push_back(withAlias(entry, entryAlias));
     }
     p.from = parse->fromText;
     p.where = parse->whereText;
@@ -55,7 +72,8 @@ Parts collectParts(const sql_qry* q) {
   }
   for (uint16_t i = 0; i < q->fieldCount; ++i) {
     const sql_qry_fld* f = q->fields != nullptr ? q->fields[i] : nullptr;
-    p.select.emplace_back(f != nullptr && f->expression != nullptr ? f->expression : "");
+    p.select.push_back(withAlias(f != nullptr && f->expression != nullptr ? f->expression : "",
+                                 f != nullptr ? f->alias : nullptr));
   }
   p.from = q->fromText;
   p.join = q->joinText;
@@ -177,23 +195,33 @@ std::string dateForCondition(const char* value, int32_t length) {
   return 0;
 }
 
-[[nodiscard]] KyStatus writeWhere(SqlTextBuffer& b, const sql_qry* q, const Parts& p,
-                                  bool conditions) {
-  bool texts = hasText(p.join) || hasText(p.where);
-  if (!texts && !conditions) return 0;
-  bool leftJoin = p.from != nullptr && (std::strstr(p.from, " LEFT OUTER JOIN ") != nullptr ||
-                                        std::strstr(p.from, " LEFT JOIN ") != nullptr);
-  if (b.append(leftJoin ? " ON " : " WHERE ") != 0) return 1;
-  if (texts && conditions && b.append("(") != 0) return 1;
+[[nodiscard]] KyStatus writeJoinTexts(SqlTextBuffer& b, const Parts& p) {
   if (hasText(p.join)) {
     if (b.append(p.join) != 0) return 1;
     if (hasText(p.where) &&
         (b.append(" AND(") != 0 || b.append(p.where) != 0 || b.append(")") != 0)) {
       return 1;
     }
-  } else if (hasText(p.where) && b.append(p.where) != 0) {
-    return 1;
+    return 0;
   }
+  return hasText(p.where) ? b.append(p.where) : 0;
+}
+
+[[nodiscard]] KyStatus writeWhere(SqlTextBuffer& b, const sql_qry* q, const Parts& p,
+                                  bool conditions) {
+  bool texts = hasText(p.join) || hasText(p.where);
+  if (!texts && !conditions) return 0;
+  bool leftJoin = p.from != nullptr && (std::strstr(p.from, " LEFT OUTER JOIN ") != nullptr ||
+                                        std::strstr(p.from, " LEFT JOIN ") != nullptr);
+  if (leftJoin) {
+    // The texts are the join's ON condition; conditions put there would keep the outer rows
+    // they should filter out, so they go into a WHERE clause of their own.
+    if (texts && (b.append(" ON ") != 0 || writeJoinTexts(b, p) != 0)) return 1;
+    return conditions && (b.append(" WHERE ") != 0 || writeConditions(b, q) != 0) ? 1 : 0;
+  }
+  if (b.append(" WHERE ") != 0) return 1;
+  if (texts && conditions && b.append("(") != 0) return 1;
+  if (writeJoinTexts(b, p) != 0) return 1;
   if (texts && conditions && b.append(")AND ") != 0) return 1;
   return conditions ? writeConditions(b, q) : 0;
 }

@@ -193,6 +193,12 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlSelectList(sql_qry* q, const unsigned char* ex
       sqlParseFree(q->parse);
       q->parse = nullptr;
     }
+    if (full != 0 && starSeen && q->tableCount == 0) {
+      // Described before execution: the tables are not counted yet.
+      std::vector<ModelTable> tables;
+      if (readFromTables(q, tables) != 0) return 1;
+      q->tableCount = static_cast<uint16_t>(tables.size());
+    }
     if (full != 0 && starSeen && q->tableCount >= 2) {
       if (qualifyDuplicates(q) != 0) return 1;
       return sqlTableNums(q);
@@ -322,7 +328,12 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlTableNums(sql_qry* q) {
     q->tableCount = static_cast<uint16_t>(tables.size());
     for (uint16_t i = 0; i < q->fieldCount; ++i) {
       sql_qry_fld* f = q->fields[i];
-      if (f != nullptr && numberColumn(q->conn, tables, f->expression, f->tableNum) != 0) return 1;
+      if (f == nullptr) continue;
+      if (tables.size() == 1) {
+        f->tableNum = 1;  // every column of a one-table query is that table's
+      } else if (numberColumn(q->conn, tables, f->expression, f->tableNum) != 0) {
+        return 1;
+      }
     }
     q->flags |= TABLES_NUMBERED;
     return 0;

@@ -11,8 +11,6 @@
 namespace detail {
 namespace {
 
-using identifier_rules::isReservedToken;
-
 constexpr size_t kMaxOffset = 0xFFFF;
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -87,8 +85,8 @@ StatementParser::StatementParser(const cmg_capabilities* connection, std::string
        word += std::strlen(word) + 1) {
     terminators_.emplace_back(word);
   }
-  prefix(identifier_rules::literalPrefix(connection, 9), datePrefixChar_, datePrefix_);
-  prefix(identifier_rules::literalPrefix(connection, -7), bitPrefixChar_, bitPrefix_);
+  prefix(literalPrefix(connection, 9), datePrefixChar_, datePrefix_);
+  prefix(literalPrefix(connection, -7), bitPrefixChar_, bitPrefix_);
 }
 
 KyStatus StatementParser::next(KyToken& token, uint16_t mode) {
@@ -330,7 +328,7 @@ KyStatus StatementParser::classifyWord(Entry& entry, const KyToken& token) {
   } else if (reserved(text, 2)) {
     expression(true);
     entry.lastWasAs = keywordOf(text) == Keyword::kAs;
-  } else if (!identifier_rules::findPseudoColumn(connection_, text).empty()) {
+  } else if (!findPseudoColumn(connection_, text).empty()) {
     bool matched = false;
     if (matchPseudoColumn(entry, token, matched) != 0) return 1;
     if (!matched) {
@@ -349,7 +347,7 @@ KyStatus StatementParser::classifyWord(Entry& entry, const KyToken& token) {
 
 // A pseudo column of one word changes nothing; a longer one must match word for word.
 KyStatus StatementParser::matchPseudoColumn(Entry& entry, const KyToken& token, bool& matched) {
-  const std::string_view column = identifier_rules::findPseudoColumn(connection_, token.text);
+  const std::string_view column = findPseudoColumn(connection_, token.text);
   std::vector<std::string_view> words;
   for (size_t i = token.length; i < column.size();) {
     const auto c = static_cast<unsigned char>(column[i]);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sqltext/model.h"
+#include "connect/connect.h"
 #include "util/util.h"
 #include "ztsql10/zt_sqltext.h"
 
@@ -36,26 +37,19 @@ class SqlScanner : public KyScanner {
 // 1) ends the text. Returns 1 on a scanner failure (unclosed comment, memory).
 [[nodiscard]] KyStatus nextSqlToken(SqlScanner& scanner, KyToken& token, uint16_t mode);
 
-// The identifier rules the parser applies to a connection. They answer from the connection's
-// profile only, never from the driver.
+// The identifier rules of the connection manager under the names the parser's callers use.
 namespace identifier_rules {
-// 1 when `word`, upper-cased, is one of the connection's reserved words, or (clauseType not 0)
-// one of its FROM-clause words.
-uint16_t cmgIsReservedWord(const cmg_capabilities* connection, std::string_view word,
-                           uint16_t clauseType);
-// 1 when `word`, upper-cased, is one of the 17 words reserved in every file database.
-uint16_t cmgSpecialIsReservedWord(std::string_view word);
-// Bit 0x2 of `options` with a file-based connection tests the special words; otherwise
-// cmgIsReservedWord with the clause type in the other bits.
-uint16_t isReservedToken(const cmg_capabilities* connection, std::string_view token,
-                         uint16_t options);
-// The first pseudo-column entry that begins with `token` (ignoring case) and ends there or goes
-// on with a blank; empty when none does.
-std::string_view findPseudoColumn(const cmg_capabilities* connection, std::string_view token);
-// 1 when `token` equals, ignoring case, a word of the connection's WHERE terminators.
-uint16_t isWhereTerminator(const cmg_capabilities* connection, std::string_view token);
-// The literal prefix of the first date or bit type entry of that SQL type; empty when none.
-std::string_view literalPrefix(const cmg_capabilities* connection, int16_t sqlType);
+using ::findPseudoColumn;
+using ::isReservedToken;
+using ::isWhereTerminator;
+using ::literalPrefix;
+inline uint16_t cmgIsReservedWord(const cmg_capabilities* connection, std::string_view word,
+                                  uint16_t clauseType) {
+  return isReservedWord(connection, word, clauseType);
+}
+inline uint16_t cmgSpecialIsReservedWord(std::string_view word) {
+  return specialIsReservedWord(word);
+}
 }  // namespace identifier_rules
 
 #endif

@@ -12,15 +12,7 @@
 #include <vector>
 
 #include "ztsql10/ztsql10.h"
-#if __has_include("ztsql10/zt_rowcache.h")
 #include "ztsql10/zt_rowcache.h"
-#else
-ZT_BEGIN_C
-KyStatus sqlXFetch(sql_qry* query, uint32_t row);
-KyStatus sqlReadToRowNum(sql_qry* query, uint32_t row);
-KyStatus sqlNumRowsRead(const sql_qry* query, uint32_t* count);
-ZT_END_C
-#endif
 
 namespace ky {
 
@@ -49,8 +41,7 @@ struct Command {
 };
 
 // Parses argv after the program name. On a usage error returns nullopt and sets `error`.
-std::optional<Command> parseCommandLine(const std::vector<std::string>& args,
-                                        std::string& error);
+std::optional<Command> parseCommandLine(const std::vector<std::string>& args, std::string& error);
 const char* usageText();
 
 // Writes the tool's output. Every text goes through `scrub`, which replaces the secrets it was
@@ -128,6 +119,11 @@ bool readToEnd(sql_qry* q, uint32_t step, Progress progress);
 bool endKnown(const sql_qry* q);
 uint32_t rowsKnown(const sql_qry* q);
 
+// Prints rows `first` to `last` (those that exist) through the columns' masks; false
+// (messages printed) on a library failure.
+bool printRows(sql_qry* q, uint32_t first, uint32_t last, OutputFormat format,
+               const Printer& printer);
+
 // Renders rows as an aligned table or as CSV.
 std::string renderTable(const std::vector<std::string>& header,
                         const std::vector<std::vector<std::optional<std::string>>>& rows);
@@ -145,6 +141,8 @@ class AbortOnInterrupt {
   AbortOnInterrupt(const AbortOnInterrupt&) = delete;
   AbortOnInterrupt& operator=(const AbortOnInterrupt&) = delete;
   static bool interrupted();
+  // Forgets an earlier Ctrl-C and clears the library's abort flag.
+  static void reset();
 };
 
 int runQuery(const QueryOptions& options);
@@ -156,7 +154,8 @@ template <typename Progress>
 bool readToEnd(sql_qry* q, uint32_t step, Progress progress) {
   while (!endKnown(q)) {
     uint64_t target = static_cast<uint64_t>(rowsKnown(q)) + step;
-    if (sqlReadToRowNum(q, target > UINT32_MAX - 1 ? UINT32_MAX - 1 : static_cast<uint32_t>(target)) != 0)
+    if (sqlReadToRowNum(
+            q, target > UINT32_MAX - 1 ? UINT32_MAX - 1 : static_cast<uint32_t>(target)) != 0)
       return false;
     progress(rowsKnown(q));
   }

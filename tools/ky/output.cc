@@ -106,12 +106,12 @@ std::string renderCsv(const std::vector<std::string>& header,
                       const std::vector<std::vector<std::optional<std::string>>>& rows) {
   std::string text;
   for (size_t i = 0; i < header.size(); ++i) text += (i == 0 ? "" : ",") + csvField(header[i]);
-  text += "\r\n";
+  text += "\n";
   for (const auto& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) {
       text += (i == 0 ? "" : ",") + (row[i] ? csvField(*row[i]) : std::string());
     }
-    text += "\r\n";
+    text += "\n";
   }
   return text;
 }

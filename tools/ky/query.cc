@@ -191,9 +191,7 @@ bool fetchRow(sql_qry* q, uint32_t row, bool& failed) {
   return q->curRow == row;
 }
 
-bool endKnown(const sql_qry* q) {
-  return (q->flags & qfEndSeen) != 0 || q->rowLimit != UINT32_MAX;
-}
+bool endKnown(const sql_qry* q) { return (q->flags & qfEndSeen) != 0 || q->rowLimit != UINT32_MAX; }
 
 uint32_t rowsKnown(const sql_qry* q) {
   uint32_t count = 0;
@@ -202,6 +200,21 @@ uint32_t rowsKnown(const sql_qry* q) {
     return q->highRow;
   }
   return count;
+}
+
+bool printRows(sql_qry* q, uint32_t first, uint32_t last, OutputFormat format,
+               const Printer& printer) {
+  std::vector<std::string> header;
+  for (uint16_t i = 0; i < q->fieldCount; ++i) header.push_back(columnName(q, i));
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  if (!collectRows(q, first, last, printer, rows)) return false;
+  if (format == OutputFormat::kCsv) {
+    printer.out(renderCsv(header, rows));
+  } else {
+    printer.out(renderTable(header, rows));
+    printer.line("(" + std::to_string(rows.size()) + (rows.size() == 1 ? " row)" : " rows)"));
+  }
+  return true;
 }
 
 int runQuery(const QueryOptions& options) {
@@ -221,17 +234,7 @@ int runQuery(const QueryOptions& options) {
   if (options.lastCount && !lastRange(q.get(), *options.lastCount, printer, first, last)) {
     return 1;
   }
-  std::vector<std::string> header;
-  for (uint16_t i = 0; i < q->fieldCount; ++i) header.push_back(columnName(q.get(), i));
-  std::vector<std::vector<std::optional<std::string>>> rows;
-  if (!collectRows(q.get(), first, last, printer, rows)) return 1;
-  if (options.format == OutputFormat::kCsv) {
-    printer.out(renderCsv(header, rows));
-  } else {
-    printer.out(renderTable(header, rows));
-    printer.line("(" + std::to_string(rows.size()) + (rows.size() == 1 ? " row)" : " rows)"));
-  }
-  return 0;
+  return printRows(q.get(), first, last, options.format, printer) ? 0 : 1;
 }
 
 }  // namespace ky

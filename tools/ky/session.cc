@@ -68,8 +68,7 @@ void Printer::addSecretsFrom(const std::string& connectString) {
 
 std::string Printer::scrub(std::string text) const {
   for (const std::string& secret : secrets_) {
-    for (size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + 3)) {
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
       text.replace(at, secret.size(), "***");
     }
   }
@@ -158,7 +157,7 @@ bool Session::logon(const std::string& dsn, const std::string& connect) {
 AbortOnInterrupt::AbortOnInterrupt() {
   interruptSeen.store(false);
   kySetAbort(0);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &previousAction);
@@ -170,5 +169,10 @@ AbortOnInterrupt::~AbortOnInterrupt() {
 }
 
 bool AbortOnInterrupt::interrupted() { return interruptSeen.load(); }
+
+void AbortOnInterrupt::reset() {
+  interruptSeen.store(false);
+  kySetAbort(0);
+}
 
 }  // namespace ky

@@ -1,0 +1,32 @@
+// The demo database: where it lives, its data source, and the statements that fill it.
+#ifndef ZTSQL_TOOLS_KY_DEMO_H
+#define ZTSQL_TOOLS_KY_DEMO_H
+
+#include <string>
+#include <vector>
+
+namespace ky {
+
+constexpr int kDemoVersion = 1;
+constexpr const char* kDemoDsn = "ky_demo";
+
+// CREATE and INSERT statements that build the demo database from nothing, in order.
+std::vector<std::string> demoStatements();
+
+// The user's data directory for the tool ($XDG_DATA_HOME/ztsql10 or ~/.local/share/ztsql10);
+// "" when neither HOME nor XDG_DATA_HOME is set.
+std::string demoDataDir();
+// The user's own odbc.ini: $ODBCINI, else ~/.odbc.ini.
+std::string userOdbcIni();
+// True when `iniText` has a section named `name` (case ignored).
+bool iniHasSection(const std::string& iniText, const std::string& name);
+// The section that registers the demo database, driver given by path.
+std::string demoDsnSection(const std::string& databasePath);
+
+class Session;
+// Runs the tour on a connection to the demo database; false (messages printed) on failure.
+bool runTour(Session& session);
+
+}  // namespace ky
+
+#endif
