@@ -150,7 +150,7 @@ typedef struct sql_qry {
   uint16_t columnPositions;
   uint32_t leavesPerBlock;
   uint16_t blockTotals;
-  void* boundLengths; /* the driver's length words of the bound columns (row cache) */
+  void* cacheState; /* the row cache's own state: bound length words, index page copies */
 #ifdef __cplusplus
   /* Stores maxRows and sets SQL_MAX_ROWS on the statement handle (sqlSetMaxRows). */
   inline KyStatus setMaxRows(uint32_t rows);

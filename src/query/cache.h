@@ -6,7 +6,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <array>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "ztsql10/zt_query.h"
 
@@ -33,6 +36,16 @@ constexpr uint8_t kCodeLong4 = 124;
 constexpr uint8_t kCodeLength2 = 125;
 constexpr uint8_t kCodeLongRecord = 126;
 constexpr uint8_t kCodeNull = 127;
+
+// What the row cache keeps beside the record (`cacheState`): the length words of the bound
+// columns (their addresses stay fixed while bound) and a copy of every index page written to
+// the file, so that a lookup reads no page back from the file.
+struct RowCacheState {
+  std::vector<SQLLEN> boundLengths;
+  std::unordered_map<uint32_t, std::array<uint32_t, kIndexPageWords>> pages;
+};
+// The query's state, created on first use; null with the error added when memory runs out.
+RowCacheState* cacheStateOf(sql_qry* query);
 
 // ---- Index (cache_index.cc) ----------------------------------------------------------------
 // Empties the index (one leaf in memory, depth 1); pages already in the file stay there.

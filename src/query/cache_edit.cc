@@ -7,6 +7,7 @@
 // records are never freed: the journal may put them back.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "query/query.h"
 #include "util/memory.h"
@@ -186,7 +187,15 @@ int readLongPart(sql_qry* query, uint16_t column, uint32_t row, uint64_t offset,
   return copyStored(query, stored, offset, buffer, wanted, got);
 }
 
+RowCacheState* cacheStateOf(sql_qry* query) {
+  if (query->cacheState == nullptr) {
+    query->cacheState = new (std::nothrow) RowCacheState;
+    if (query->cacheState == nullptr) addCatalogError(kOutOfMemoryMessage);
+  }
+  return static_cast<RowCacheState*>(query->cacheState);
+}
+
 void releaseRowCache(sql_qry* query) {
-  ramFree(query->boundLengths);
-  query->boundLengths = nullptr;
+  delete static_cast<RowCacheState*>(query->cacheState);
+  query->cacheState = nullptr;
 }

@@ -26,7 +26,10 @@ void forgetErrorsAfter(uint32_t count) {
   while (kyErrorCount() > count) kyErrorClearLast();
 }
 
-SQLLEN* boundLengths(sql_qry* q) { return static_cast<SQLLEN*>(q->boundLengths); }
+SQLLEN* boundLengths(sql_qry* q) {
+  auto* state = static_cast<RowCacheState*>(q->cacheState);
+  return state == nullptr || state->boundLengths.empty() ? nullptr : state->boundLengths.data();
+}
 
 int32_t lengthWord(SQLLEN length) {
   if (length > INT32_MAX) return INT32_MAX;
@@ -317,12 +320,9 @@ SQLRETURN absolute(sql_qry* q, SQLLEN row) {
 }  // namespace
 
 int bindLeadingColumns(sql_qry* query) {
-  ramFree(query->boundLengths);
-  query->boundLengths = ramAllocZ(sizeof(SQLLEN) * (query->fieldCount + 1u));
-  if (query->boundLengths == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+  RowCacheState* state = cacheStateOf(query);
+  if (state == nullptr) return 1;
+  state->boundLengths.assign(query->fieldCount + 1u, 0);
   uint16_t bound = 0;
   SQLRETURN rc = SQL_SUCCESS;
   {

@@ -18,8 +18,10 @@
 
 namespace {
 
+// Slot 0 holds the root itself; the other slots view the page copies of the query's state.
 struct IndexSlot {
   uint32_t page[kIndexPageWords];
+  uint32_t* view;
   uint32_t child;
   uint32_t filePos;
   uint32_t dirty;
@@ -33,6 +35,9 @@ constexpr uint32_t kInnerBreaks = 66;
 constexpr uint32_t kInnerChildren = 130;
 
 IndexSlot* slots(sql_qry* q) { return static_cast<IndexSlot*>(q->rowIndex); }
+uint32_t* pageAt(sql_qry* q, uint32_t level) {
+  return level == 0 ? slots(q)[0].page : slots(q)[level].view;
+}
 bool isLeaf(const uint32_t* page) { return page[0] == 1; }
 uint32_t rowsUnder(const uint32_t* page) {
   if (isLeaf(page)) return page[1];
@@ -73,9 +78,18 @@ void emptyLeaf(IndexSlot& slot) {
 
 [[nodiscard]] int ensureIndex(sql_qry* q) { return ensureSlots(q, 1); }
 
+// Writes a page to the file and keeps its copy.
+[[nodiscard]] int writePage(sql_qry* q, uint32_t pos, const uint32_t* page) {
+  RowCacheState* state = cacheStateOf(q);
+  if (state == nullptr || q->cache->tmpWrite(pos, page, kIndexPageBytes) != 0) return 1;
+  uint32_t* copy = state->pages[pos].data();
+  if (copy != page) std::memcpy(copy, page, kIndexPageBytes);
+  return 0;
+}
+
 [[nodiscard]] int flushSlot(sql_qry* q, IndexSlot& slot) {
   if (slot.dirty == 0 || slot.filePos == 0) return 0;
-  if (q->cache->tmpWrite(slot.filePos, slot.page, kIndexPageBytes) != 0) return 1;
+  if (writePage(q, slot.filePos, slot.view) != 0) return 1;
   slot.dirty = 0;
   return 0;
 }
@@ -99,7 +113,17 @@ void dropPath(sql_qry* q) {
   if (slot.filePos == pos) return 0;
   if (flushSlot(q, slot) != 0) return 1;
   slot.filePos = 0;
-  if (q->cache->tmpRead(pos, slot.page, kIndexPageBytes) != 0) return 1;
+  RowCacheState* state = cacheStateOf(q);
+  if (state == nullptr) return 1;
+  auto copy = state->pages.find(pos);
+  if (copy == state->pages.end()) {
+    copy = state->pages.try_emplace(pos).first;
+    if (q->cache->tmpRead(pos, copy->second.data(), kIndexPageBytes) != 0) {
+      state->pages.erase(copy);
+      return 1;
+    }
+  }
+  slot.view = copy->second.data();
   slot.filePos = pos;
   slot.dirty = 0;
   return 0;
@@ -125,11 +149,11 @@ uint32_t childFor(const uint32_t* page, uint32_t row) {
 [[nodiscard]] int descend(sql_qry* q, uint32_t row, uint32_t* local) {
   uint32_t depth = q->indexCtl[1];
   for (uint32_t level = 0; level + 1 < depth; ++level) {
-    IndexSlot& slot = slots(q)[level];
-    uint32_t child = childFor(slot.page, row);
-    if (child > 0) row -= slot.page[kInnerCounts + child - 1];
-    slot.child = child;
-    if (loadSlot(q, level + 1, slot.page[kInnerChildren + child]) != 0) return 1;
+    const uint32_t* page = pageAt(q, level);
+    uint32_t child = childFor(page, row);
+    if (child > 0) row -= page[kInnerCounts + child - 1];
+    slots(q)[level].child = child;
+    if (loadSlot(q, level + 1, page[kInnerChildren + child]) != 0) return 1;
   }
   *local = row;
   return 0;
@@ -139,14 +163,15 @@ uint32_t childFor(const uint32_t* page, uint32_t row) {
 void adjustCounts(sql_qry* q, int32_t delta) {
   for (uint32_t level = 0; level + 1 < q->indexCtl[1]; ++level) {
     IndexSlot& slot = slots(q)[level];
-    for (uint32_t i = slot.child; i < slot.page[1]; ++i) slot.page[kInnerCounts + i] += delta;
+    uint32_t* page = pageAt(q, level);
+    for (uint32_t i = slot.child; i < page[1]; ++i) page[kInnerCounts + i] += delta;
     slot.dirty = 1;
   }
 }
 
 [[nodiscard]] int newPage(sql_qry* q, const uint32_t* page, uint32_t* pos) {
   if (q->cache->tmpFindSpace(kIndexPageBytes, pos) != 0) return 1;
-  return q->cache->tmpWrite(*pos, page, kIndexPageBytes);
+  return writePage(q, *pos, page);
 }
 
 // Splits a full page at `keep` entries; `page` keeps the first part, `right` the rest.
@@ -216,20 +241,20 @@ void addChild(uint32_t* page, uint32_t at, uint32_t leftRows, uint32_t rightPos,
 [[nodiscard]] int splitLevel(sql_qry* q, uint32_t level) {
   uint32_t right[kIndexPageWords];
   IndexSlot& slot = slots(q)[level];
-  splitPage(slot.page, right, isLeaf(slot.page) ? kLeafEntries / 2 : kInteriorEntries / 2);
+  uint32_t* page = pageAt(q, level);
+  splitPage(page, right, isLeaf(page) ? kLeafEntries / 2 : kInteriorEntries / 2);
   slot.dirty = 1;
   if (level == 0) return growRoot(q, right);
   uint32_t rightPos = 0;
   if (newPage(q, right, &rightPos) != 0 || flushSlot(q, slot) != 0) return 1;
   IndexSlot& parent = slots(q)[level - 1];
-  addChild(parent.page, parent.child, rowsUnder(slot.page), rightPos, rowsUnder(right));
+  addChild(pageAt(q, level - 1), parent.child, rowsUnder(page), rightPos, rowsUnder(right));
   parent.dirty = 1;
   return 0;
 }
 
 // Puts `pos` into the leaf of the path at `local`.
-void leafInsert(IndexSlot& leaf, uint32_t local, uint32_t pos) {
-  uint32_t* page = leaf.page;
+void leafInsert(IndexSlot& leaf, uint32_t* page, uint32_t local, uint32_t pos) {
   uint32_t n = page[1];
   std::memmove(page + kLeafPos + local + 1, page + kLeafPos + local, (n - local) * 4);
   std::memmove(page + kLeafBreaks + local + 1, page + kLeafBreaks + local, (n - local) * 4);
@@ -243,6 +268,8 @@ void leafInsert(IndexSlot& leaf, uint32_t local, uint32_t pos) {
 
 void resetRowIndex(sql_qry* query) {
   query->rowIndexPos = kNoRow;
+  // The pages of the old tree stay in the file but are never read again.
+  if (query->cacheState != nullptr) static_cast<RowCacheState*>(query->cacheState)->pages.clear();
   query->indexCtl[1] = 1;
   if (query->rowIndex == nullptr) {
     query->indexCtl[0] = 0;
@@ -269,7 +296,7 @@ int indexLookup(sql_qry* query, uint32_t row, uint32_t* position) {
   }
   uint32_t local = 0;
   if (descend(query, row, &local) != 0) return 1;
-  *position = slots(query)[query->indexCtl[1] - 1].page[kLeafPos + local - 1];
+  *position = pageAt(query, query->indexCtl[1] - 1)[kLeafPos + local - 1];
   query->rowIndexPos = row;
   return 0;
 }
@@ -285,15 +312,16 @@ int indexInsert(sql_qry* query, uint32_t after, uint32_t position) {
     if (descend(query, after, &local) != 0) return 1;
     uint32_t leafLevel = query->indexCtl[1] - 1;
     IndexSlot& leaf = slots(query)[leafLevel];
-    if (leaf.page[1] < kLeafEntries) {
-      leafInsert(leaf, local, position);
+    uint32_t* page = pageAt(query, leafLevel);
+    if (page[1] < kLeafEntries) {
+      leafInsert(leaf, page, local, position);
       adjustCounts(query, 1);
       return 0;
     }
     // A full leaf: split the lowest page whose parent has room (the root when every page on
     // the path is full), write the path out and descend again until the leaf has room.
     uint32_t level = leafLevel;
-    while (level > 0 && slots(query)[level - 1].page[1] == kInteriorEntries) --level;
+    while (level > 0 && pageAt(query, level - 1)[1] == kInteriorEntries) --level;
     if (splitLevel(query, level) != 0 || flushPath(query) != 0) return 1;
     dropPath(query);
   }
@@ -308,7 +336,7 @@ int indexDelete(sql_qry* query, uint32_t row, uint32_t* oldPosition) {
   uint32_t local = 0;
   if (descend(query, row, &local) != 0) return 1;
   IndexSlot& leaf = slots(query)[query->indexCtl[1] - 1];
-  uint32_t* page = leaf.page;
+  uint32_t* page = pageAt(query, query->indexCtl[1] - 1);
   uint32_t n = page[1];
   *oldPosition = page[kLeafPos + local - 1];
   std::memmove(page + kLeafPos + local - 1, page + kLeafPos + local, (n - local) * 4);
@@ -329,8 +357,9 @@ int indexReplace(sql_qry* query, uint32_t row, uint32_t position, uint32_t* oldP
   uint32_t local = 0;
   if (descend(query, row, &local) != 0) return 1;
   IndexSlot& leaf = slots(query)[query->indexCtl[1] - 1];
-  *oldPosition = leaf.page[kLeafPos + local - 1];
-  leaf.page[kLeafPos + local - 1] = position;
+  uint32_t* page = pageAt(query, query->indexCtl[1] - 1);
+  *oldPosition = page[kLeafPos + local - 1];
+  page[kLeafPos + local - 1] = position;
   leaf.dirty = 1;
   return 0;
 }

@@ -24,7 +24,8 @@ void put32(std::vector<unsigned char>& out, uint32_t v) {
 
 bool keptLong(const sql_qry_fld* f, bool replacing) { return replacing && f->longPos != 0; }
 
-// Reads a record through the file's stretches; an item may run over the end of a stretch.
+// Reads a record in small pieces through tmpRead, so that a scattered read costs one short
+// read of the file rather than a whole block; an item may run over the end of a piece.
 class RecordReader {
  public:
   RecordReader(KyTmpFile* file, uint32_t position) : file_(file), position_(position) {}
@@ -39,6 +40,12 @@ class RecordReader {
 
   [[nodiscard]] int bytes(void* out, uint32_t size) {
     auto* to = static_cast<unsigned char*>(out);
+    if (size > kPiece && avail_ == 0) {
+      // A long run is read straight into its destination.
+      if (to != nullptr && file_->tmpRead(position_, to, size, offset_) != 0) return 1;
+      offset_ += size;
+      return 0;
+    }
     while (size > 0) {
       if (avail_ == 0 && refill() != 0) return 1;
       uint32_t n = std::min(size, avail_);
@@ -80,8 +87,20 @@ class RecordReader {
   }
 
  private:
-  [[nodiscard]] int refill() { return file_->tmpPointer(position_, offset_, false, &at_, &avail_); }
+  static constexpr uint32_t kPiece = 384;
 
+  // The next piece: as much as the space in use holds, at most kPiece bytes.
+  [[nodiscard]] int refill() {
+    uint64_t start = uint64_t{position_} * kTmpUnit + offset_;
+    uint64_t end = file_->endPosition() * kTmpUnit;
+    uint64_t n = end > start ? std::min<uint64_t>(kPiece, end - start) : 1;
+    if (file_->tmpRead(position_, piece_, static_cast<uint32_t>(n), offset_) != 0) return 1;
+    at_ = piece_;
+    avail_ = static_cast<uint32_t>(n);
+    return 0;
+  }
+
+  unsigned char piece_[kPiece];
   KyTmpFile* file_;
   uint32_t position_;
   uint64_t offset_ = 0;

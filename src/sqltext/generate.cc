@@ -41,6 +41,13 @@ std::string withAlias(std::string entry, const char* alias) {
   return endsWithAs ? entry + " " + alias : entry;
 }
 
+// A column's select-list text without the word AS its alias left behind.
+std::string withoutAs(std::string entry) {
+  if (entry.size() >= 3 && withAlias(entry, "x") != entry) entry.resize(entry.size() - 2);
+  while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
+  return entry;
+}
+
 Parts collectParts(const sql_qry* q) {
   Parts p;
   const parsed_sql* parse = q->parse;
@@ -133,7 +140,7 @@ std::string dateForCondition(const char* value, int32_t length) {
     addCatalogError(4540);
     return 1;
   }
-  std::string expression = f->expression != nullptr ? f->expression : "";
+  std::string expression = withoutAs(f->expression != nullptr ? f->expression : "");
   return b.append(ignoreCase ? "{fn UCASE(" + expression + ")}" : expression);
 }
 
@@ -242,10 +249,10 @@ std::string dateForCondition(const char* value, int32_t length) {
   }
   if (hasText(p.tail) && (b.append(" ") != 0 || b.append(p.tail) != 0)) return 1;
   if (hasText(p.orderBy) && (b.append(" ORDER BY ") != 0 || b.append(p.orderBy) != 0)) return 1;
-  if (p.forUpdate != nullptr) {
-    bool bare = p.forUpdate[0] == '\0';
-    if (b.append(bare ? " FOR UPDATE" : " FOR UPDATE OF ") != 0) return 1;
-    if (!bare && b.append(p.forUpdate) != 0) return 1;
+  // The parse record keeps no clause and a bare FOR UPDATE alike as an empty text; writing
+  // FOR UPDATE into every statement would break them all, so only an OF list is written.
+  if (hasText(p.forUpdate) && (b.append(" FOR UPDATE OF ") != 0 || b.append(p.forUpdate) != 0)) {
+    return 1;
   }
   return 0;
 }
@@ -263,7 +270,9 @@ KyStatus sql_qry::generateSql(unsigned int withConditions, unsigned char** sql) 
   try {
     SqlTextBuffer b;
     if (notPlainSelect(this)) {
-      const char* whole = parse != nullptr ? parse->fromText : fromText;
+      const char* whole = fromText != nullptr ? fromText
+                          : parse != nullptr  ? parse->fromText
+                                              : nullptr;
       if (b.append(whole != nullptr ? whole : "") != 0) return 1;
       *sql = reinterpret_cast<unsigned char*>(b.release());
       return 0;

@@ -161,6 +161,29 @@ bool topLevelConditions(const cmg_capabilities* c, std::string text, std::vector
   return true;
 }
 
+// True when `text` is wrapped in parentheses that hold more than one condition (an AND or OR
+// directly inside the outermost group that spans the whole text).
+bool groupedConditions(const cmg_capabilities* c, std::string text) {
+  while (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    KyScanner s;
+    setupScanner(s, c);
+    std::string inner = text.substr(1, text.size() - 2);
+    s.setScanString(&inner);
+    int depth = 0;
+    bool spans = true, connector = false;
+    KyToken t;
+    while (s.getToken(t, kSearchEntry) == 0 && t.type != kTokenEnd) {
+      if (t.text == "(") ++depth;
+      if (t.text == ")" && --depth < 0) spans = false;  // "(a) AND (b)": no single group
+      if (depth == 0 && (wordIs(t, "AND") || wordIs(t, "OR"))) connector = true;
+    }
+    if (!spans) return false;
+    if (connector) return true;
+    text = inner;
+  }
+  return false;
+}
+
 std::string trimmed(std::string_view text) {
   size_t a = 0, b = text.size();
   while (a < b && std::strchr(" \t\r\n", text[a]) != nullptr) ++a;
@@ -180,7 +203,10 @@ KyStatus splitJoinConditions(sql_qry* query, const sql_names* tables, std::strin
   for (const Piece& p : pieces) {
     std::string text = trimmed(std::string_view(where).substr(p.start, p.end - p.start));
     uint8_t mark = kNoTable;
-    if (conditionMark(c, tables, text, mark) != 0) return 0;  // the split ends early
+    // A group of conditions in parentheses stays as it is.
+    if (!groupedConditions(c, text) && conditionMark(c, tables, text, mark) != 0) {
+      return 0;  // the split ends early
+    }
     (mark == kManyTables ? moved : kept).push_back(text);
   }
   if (moved.empty()) return 0;

@@ -158,7 +158,9 @@ sql_names* packNames(const std::vector<ModelTable>& tables) {
 }  // namespace
 
 bool sameIdentifier(const cmg_capabilities* c, std::string_view a, std::string_view b) {
-  if (c->identifierCase == 1 || c->identifierCase == 2) {
+  // Mixed-case databases store names as given but match them ignoring case, and the parser
+  // folds their table names: only a case-sensitive database compares bytes.
+  if (c->identifierCase != 3) {
     return names_detail::equalIgnoringCase(a, b);
   }
   return a == b;

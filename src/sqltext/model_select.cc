@@ -373,5 +373,20 @@ KyStatus buildQueryModel(sql_qry* query) {
       (query->parse->parseFlags & PARSE_NOT_SELECT) != 0) {
     return 0;
   }
+  try {
+    // Joined tables are counted as the FROM walk sees them, not by their commas.
+    std::vector<ModelTable> tables;
+    if (readFromTables(query, tables) != 0) return 1;
+    if (tables.size() != query->tableCount) {
+      query->tableCount = static_cast<uint16_t>(tables.size());
+      query->flags &= ~TABLES_NUMBERED;
+      for (uint16_t i = 0; query->fields != nullptr && i < query->fieldCount; ++i) {
+        if (query->fields[i] != nullptr) query->fields[i]->tableNum = query->tableCount == 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    addCatalogError(kOutOfMemoryMessage);
+    return 1;
+  }
   return sqlSelectList(query, nullptr, 1);
 }

@@ -23,12 +23,16 @@ class IndexFixture : public ::testing::Test {
   void fresh() {
     kyErrorClearAll();
     ramFree(query_.rowIndex);
+    releaseRowCache(&query_);
     std::memset(&query_, 0, sizeof query_);
     query_.cache = &file_;
     query_.rowIndexPos = kNoRow;
     resetRowIndex(&query_);
   }
-  void TearDown() override { ramFree(query_.rowIndex); }
+  void TearDown() override {
+    ramFree(query_.rowIndex);
+    releaseRowCache(&query_);
+  }
 
   // Every entry of the index equals the model, in order.
   void expectModel(const std::vector<uint32_t>& model) {

@@ -154,8 +154,8 @@ TEST(GenerateSql, ClausesAndConditionsInTheirOrder) {
          m.conditions = {{0, kCondLess, "9"}};
        }),
        "SELECT a,name,hired FROM emp e LEFT OUTER JOIN dept d ON e.dept = d.id WHERE a < 9"},
-      {"FOR UPDATE without a list", model([](Model& m) { m.forUpdate = ""; }),
-       "SELECT a,name,hired FROM emp FOR UPDATE"},
+      {"an empty FOR UPDATE text writes nothing", model([](Model& m) { m.forUpdate = ""; }),
+       "SELECT a,name,hired FROM emp"},
       {"FOR UPDATE OF", model([](Model& m) { m.forUpdate = "name"; }),
        "SELECT a,name,hired FROM emp FOR UPDATE OF name"},
       {"HAVING without GROUP BY is dropped", model([](Model& m) { m.having = "COUNT(*) > 1"; }),

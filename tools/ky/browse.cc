@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kReadStep = 2000;
 constexpr size_t kMaxColumnWidth = 30;
-constexpr int kEscape = 27;
 
 class Grid {
  public:
@@ -162,7 +161,6 @@ bool Grid::handle(int key) {
   switch (key) {
     case 'q':
     case 'Q':
-    case kEscape:
       return false;
     case KEY_DOWN:
     case 'j':

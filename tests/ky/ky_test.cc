@@ -1,0 +1,348 @@
+// `ky` run as a user runs it: the demo on a fresh home directory, queries against SQLite,
+// PostgreSQL and MariaDB by row number, and the messages and exit status of failures.
+#include <unistd.h>
+
+#include <regex>
+
+#include "ky_runner.h"
+#include "odbc_test_env.h"
+
+namespace {
+
+using kytest::Home;
+using kytest::Result;
+
+std::string show(const Result& r) {
+  return "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+// ---- ky demo --------------------------------------------------------------------------------
+
+TEST(KyDemo, FreshHomeMakesDatabaseAndDataSourceThenReusesThem) {
+  Home home;
+  Result first = home.run({"demo"});
+  ASSERT_EQ(first.status, 0) << show(first);
+  for (const char* expected :
+       {"Making the demo database", "Added data source ky_demo",
+        "== Step 1: The connection's profile ==", "== Step 2: ", "== Step 3: ", "== Step 4: ",
+        "== Step 5: ", "Read ahead to the end: 100000 rows", "Reiwa", "Heisei", "$113,174.34",
+        "\xC2\xA5"
+        "113,174",
+        "100000 |", "From the model:"}) {
+    EXPECT_NE(first.out.find(expected), std::string::npos) << expected << "\n" << show(first);
+  }
+  EXPECT_TRUE(std::filesystem::exists(home.demoDatabase()));
+  EXPECT_FALSE(std::filesystem::exists(home.demoDatabase().string() + ".part"));
+  std::string ini = kytest::readText(home.odbcIni());
+  EXPECT_NE(ini.find("[ky_demo]\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Driver = /"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Database = " + home.demoDatabase().string() + "\n"), std::string::npos)
+      << ini;
+  auto madeAt = std::filesystem::last_write_time(home.demoDatabase());
+
+  Result second = home.run({"demo"});
+  ASSERT_EQ(second.status, 0) << show(second);
+  EXPECT_NE(second.out.find("Using the demo database"), std::string::npos) << show(second);
+  EXPECT_NE(second.out.find("exists already"), std::string::npos) << show(second);
+  EXPECT_NE(second.out.find("== Step 5: "), std::string::npos) << show(second);
+  EXPECT_EQ(kytest::readText(home.odbcIni()), ini) << "a second run changed odbc.ini";
+  EXPECT_EQ(std::filesystem::last_write_time(home.demoDatabase()), madeAt);
+
+  // The data source it registered works for a plain query.
+  Result query =
+      home.run({"query", "--dsn", "ky_demo", "SELECT count(*) FROM ledger", "--format", "csv"});
+  ASSERT_EQ(query.status, 0) << show(query);
+  EXPECT_NE(query.out.find("\n100000\n"), std::string::npos) << show(query);
+}
+
+// A user's own odbc.ini keeps every byte it had; a section of the demo's name is never replaced.
+TEST(KyDemo, LeavesUsersOdbcIniEntriesAlone) {
+  struct Case {
+    const char* name;
+    const char* before;
+    bool adds;  // the demo's section is appended
+  } cases[] = {
+      {"own section of the same name", "[KY_Demo]\nDriver = /opt/elsewhere.so\nDatabase = x\n",
+       false},
+      {"other sections, no final line end", "[mine]\nDriver = /opt/mine.so", true},
+      {"other sections", "; comment\n[mine]\nDriver = /opt/mine.so\n", true},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    kytest::writeText(home.odbcIni(), c.before);
+    Result r = home.run({"demo"});
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << show(r);
+    std::string after = kytest::readText(home.odbcIni());
+    ASSERT_EQ(after.compare(0, std::strlen(c.before), c.before), 0) << c.name << "\n" << after;
+    std::string added = after.substr(std::strlen(c.before));
+    if (c.adds) {
+      std::string expected = std::string(c.before).back() == '\n' ? "[ky_demo]\n" : "\n[ky_demo]\n";
+      EXPECT_EQ(added.rfind(expected, 0), 0u) << c.name << "\n" << after;
+    } else {
+      EXPECT_EQ(added, "") << c.name;
+      EXPECT_NE(r.out.find("exists already"), std::string::npos) << c.name << "\n" << show(r);
+    }
+  }
+}
+
+// A file at the demo's place that the demo did not make is reported and left untouched.
+TEST(KyDemo, RefusesADatabaseItDidNotMake) {
+  Home home;
+  std::filesystem::create_directories(home.demoDatabase().parent_path());
+  kytest::writeText(home.demoDatabase(), "");
+  Result r = home.run({"demo"});
+  EXPECT_EQ(r.status, 1) << show(r);
+  EXPECT_NE(r.err.find("not made by ky demo"), std::string::npos) << show(r);
+  EXPECT_EQ(std::filesystem::file_size(home.demoDatabase()), 0u);
+}
+
+// ---- ky query on the three databases -------------------------------------------------------
+
+struct Database {
+  const char* name;
+  std::string (*connect)();
+};
+
+const Database kDatabases[] = {
+    {"SQLite", zttest::sqliteConnectString},
+    {"PostgreSQL", zttest::pgConnectString},
+    {"MariaDB", zttest::mariaConnectString},
+};
+
+// Thirty rows (n, label, amount) in a table of this process; row 7 has a NULL label.
+class KyQuery : public ::testing::TestWithParam<Database> {
+ protected:
+  void SetUp() override {
+    connect_ = GetParam().connect();
+    ASSERT_FALSE(connect_.empty());
+    table_ = zttest::uniqueName("ky_rows_");
+    std::string insert = "INSERT INTO " + table_ + " (n, label, amount) VALUES ";
+    for (int n = 1; n <= 30; ++n) {
+      insert += (n == 1 ? "(" : ",(") + std::to_string(n) + "," +
+                (n == 7 ? std::string("NULL") : "'row " + std::to_string(n) + "'") + "," +
+                std::to_string(n * 1000) + ".50)";
+    }
+    query("DROP TABLE IF EXISTS " + table_);
+    Result create =
+        query("CREATE TABLE " + table_ + " (n INTEGER, label VARCHAR(20), amount DECIMAL(10,2))");
+    ASSERT_EQ(create.status, 0) << show(create);
+    Result fill = query(insert);
+    ASSERT_EQ(fill.status, 0) << show(fill);
+    ASSERT_NE(fill.out.find("30 rows affected."), std::string::npos) << show(fill);
+  }
+  void TearDown() override {
+    if (!table_.empty() && !connect_.empty()) query("DROP TABLE " + table_);
+  }
+  Result query(const std::string& sql, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"query", "--connect", connect_, sql};
+    args.insert(args.end(), more.begin(), more.end());
+    Result r = home_.run(args);
+    const char* password = std::getenv("ZTSQL_TEST_PASSWORD");
+    if (password != nullptr && *password != '\0') {
+      EXPECT_EQ(r.all().find(password), std::string::npos) << "password shown";
+    }
+    return r;
+  }
+  std::string select() const { return "SELECT n, label, amount FROM " + table_ + " ORDER BY n"; }
+
+  Home home_;
+  std::string connect_;
+  std::string table_;
+};
+
+std::string csvRows(int first, int last) {
+  std::string text = "n,label,amount\n";
+  for (int n = first; n <= last; ++n) {
+    text += std::to_string(n) + "," + (n == 7 ? std::string() : "row " + std::to_string(n)) + "," +
+            std::to_string(n * 1000) + ".50\n";
+  }
+  return text;
+}
+
+TEST_P(KyQuery, PrintsTheRowsAskedForByNumber) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"--rows", "3-5"}, csvRows(3, 5)},           {{"--rows", "6-8"}, csvRows(6, 8)},
+      {{"--last", "2"}, csvRows(29, 30)},           {{"--last", "100"}, csvRows(1, 30)},
+      {{"--rows", "28-40"}, csvRows(28, 30)},       {{"--rows", "31-35"}, csvRows(1, 0)},
+      {{"--rows", "500000-500010"}, csvRows(1, 0)}, {{}, csvRows(1, 30)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (const char* more : {"--format", "csv", "--mask", "amount=0.00"}) args.push_back(more);
+    Result r = query(select(), args);
+    std::string label = ::testing::PrintToString(c.args);
+    ASSERT_EQ(r.status, 0) << label << "\n" << show(r);
+    EXPECT_EQ(r.out, c.expected) << label;
+  }
+}
+
+TEST_P(KyQuery, TableAndMasks) {
+  Result table = query(select(), {"--rows", "6-7", "--mask", "amount=0.00"});
+  ASSERT_EQ(table.status, 0) << show(table);
+  EXPECT_EQ(table.out,
+            "n | label  | amount\n"
+            "--+--------+--------\n"
+            "6 | row 6  | 6000.50\n"
+            "7 | (null) | 7000.50\n"
+            "(2 rows)\n");
+  // A mask by column number, with grouping; CSV quotes the separator it contains.
+  Result grouped = query(select(), {"--rows", "12-12", "--mask", "3=#,##0.000", "--format", "csv"});
+  ASSERT_EQ(grouped.status, 0) << show(grouped);
+  EXPECT_EQ(grouped.out, "n,label,amount\n12,row 12,\"12,000.500\"\n");
+}
+
+TEST_P(KyQuery, StatementWithoutResultReportsItsRowCount) {
+  Result r = query("UPDATE " + table_ + " SET label = 'changed' WHERE n <= 3");
+  ASSERT_EQ(r.status, 0) << show(r);
+  EXPECT_EQ(r.out, "3 rows affected.\n");
+  Result after = query(select(), {"--rows", "3-4", "--format", "csv", "--mask", "amount=0.00"});
+  EXPECT_EQ(after.out, "n,label,amount\n3,changed,3000.50\n4,row 4,4000.50\n") << show(after);
+}
+
+TEST_P(KyQuery, FailuresGiveMessagesAndStatusOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;  // in what ky prints on stderr
+  } cases[] = {
+      {"bad SQL", {"SELEC n FROM nowhere"}, "error "},
+      {"unknown table", {"SELECT n FROM ky_no_such_table_here"}, "error "},
+      {"unknown column in --mask", {"SELECT 1 AS one", "--mask", "two=0"}, "names no column"},
+      {"mask that does not compile", {"SELECT 1 AS one", "--mask", "one=0.00E00"}, "error 3502"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> more(c.args.begin() + 1, c.args.end());
+    Result r = query(c.args[0], more);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << show(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << show(r);
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, KyQuery, ::testing::ValuesIn(kDatabases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- logon failures and passwords -----------------------------------------------------------
+
+TEST(KyLogon, FailuresAreClearAndNeverShowThePassword) {
+  std::string wrong = "Wr0ng_pw_" + std::to_string(::getpid());
+  std::string user = zttest::requireEnv("ZTSQL_TEST_USER");
+  std::string password = zttest::requireEnv("ZTSQL_TEST_PASSWORD");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::regex message;
+  } cases[] = {
+      {"unknown DSN", {"--dsn", "ky_no_such_dsn"}, std::regex("error [0-9]+ \\[IM002\\]")},
+      {"wrong password, PostgreSQL",
+       {"--connect",
+        "DSN=" + zttest::requireEnv("ZTSQL_TEST_PG_DSN") + ";UID=" + user + ";PWD=" + wrong},
+       std::regex("error [0-9]+ \\[[0-9A-Z]{5}\\]: .*password")},
+      {"wrong password, MariaDB",
+       {"--connect",
+        "DSN=" + zttest::requireEnv("ZTSQL_TEST_MARIA_DSN") + ";UID=" + user + ";PWD=" + wrong},
+       std::regex("error [0-9]+ \\[[0-9A-Z]{5}\\]: .*denied")},
+      {"unknown DSN with a login",
+       {"--connect", "DSN=ky_no_such_dsn;UID=" + user + ";PWD=" + wrong},
+       std::regex("error [0-9]+ \\[IM002\\]")},
+      {"password in braces",
+       {"--connect", "DSN=ky_no_such_dsn;PWD={" + wrong + "}"},
+       std::regex("error [0-9]+ \\[IM002\\]")},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    std::vector<std::string> args = {"query"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("SELECT 1");
+    Result r = home.run(args);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << show(r);
+    EXPECT_TRUE(std::regex_search(r.err, c.message)) << c.what << "\n" << show(r);
+    EXPECT_EQ(r.all().find(wrong), std::string::npos) << c.what << ": password shown";
+    EXPECT_EQ(r.all().find(password), std::string::npos) << c.what << ": password shown";
+  }
+}
+
+// ---- the command line ------------------------------------------------------------------------
+
+TEST(KyCommandLine, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command"},
+      {{"query", "SELECT 1"}, "exactly one of --dsn"},
+      {{"query", "--dsn", "a", "--connect", "DSN=a", "SELECT 1"}, "exactly one of --dsn"},
+      {{"query", "--dsn", "a"}, "no SQL statement"},
+      {{"query", "--dsn", "a", "   "}, "no SQL statement"},
+      {{"query", "--dsn", "a", "SELECT 1", "SELECT 2"}, "one SQL statement only"},
+      {{"query", "--dsn", "a", "SELECT 1", "--rows", "5-3"}, "--rows wants"},
+      {{"query", "--dsn", "a", "SELECT 1", "--rows", "0-3"}, "--rows wants"},
+      {{"query", "--dsn", "a", "SELECT 1", "--rows", "7"}, "--rows wants"},
+      {{"query", "--dsn", "a", "SELECT 1", "--rows", "1-99999999999"}, "--rows wants"},
+      {{"query", "--dsn", "a", "SELECT 1", "--last", "0"}, "--last wants"},
+      {{"query", "--dsn", "a", "SELECT 1", "--last", "-4"}, "--last wants"},
+      {{"query", "--dsn", "a", "SELECT 1", "--last", "2", "--rows", "1-2"}, "one of --rows"},
+      {{"query", "--dsn", "a", "SELECT 1", "--format", "xml"}, "--format is table or csv"},
+      {{"query", "--dsn", "a", "SELECT 1", "--mask", "=0"}, "--mask wants"},
+      {{"query", "--dsn", "a", "SELECT 1", "--mask"}, "needs a value"},
+      {{"browse", "--dsn", "a", "SELECT 1", "--last", "3"}, "unknown option"},
+      {{"sources", "extra"}, "takes no arguments"},
+  };
+  Home home;
+  for (const Case& c : cases) {
+    Result r = home.run(c.args);
+    std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << label << "\n" << show(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << label << "\n" << show(r);
+    EXPECT_NE(r.err.find("usage:"), std::string::npos) << label;
+  }
+}
+
+TEST(KySources, ListsTheTestDataSources) {
+  Home home;
+  Result r = home.run({"sources"});
+  ASSERT_EQ(r.status, 0) << show(r);
+  for (const char* name : {"ZTSQL_TEST_SQLITE_DSN", "ZTSQL_TEST_PG_DSN", "ZTSQL_TEST_MARIA_DSN"}) {
+    std::string dsn = zttest::requireEnv(name);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|\n)" + dsn + " +\\|"))) << dsn << "\n"
+                                                                                << r.out;
+  }
+}
+
+TEST(KyBrowse, RefusesWithoutATerminal) {
+  Home home;
+  Result r = home.run({"browse", "--connect", zttest::sqliteConnectString(), "SELECT 1"});
+  EXPECT_EQ(r.status, 1) << show(r);
+  EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << show(r);
+}
+
+// The README's C example builds against the installed headers and reads rows.
+TEST(KyLinkExample, PrintsTheFirstColumn) {
+#ifdef KY_LINK_EXAMPLE
+  Home home;
+  std::string dsn = zttest::requireEnv("ZTSQL_TEST_SQLITE_DSN");
+  std::vector<std::string> envText = home.environment();
+  std::string command = "env";
+  for (const std::string& item : envText) {
+    if (item.rfind("HOME=", 0) == 0 || item.rfind("ODBCINI=", 0) == 0) command += " '" + item + "'";
+  }
+  command += std::string(" ") + KY_LINK_EXAMPLE + " " + dsn +
+             " \"WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 3) "
+             "SELECT 'row ' || i FROM k\"";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  EXPECT_EQ(::pclose(pipe), 0) << out;
+  EXPECT_EQ(out, "row 1\nrow 2\nrow 3\n");
+#else
+  FAIL() << "the build did not name the example program (tools/ky/CMakeLists.txt)";
+#endif
+}
+
+}  // namespace
