@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -93,7 +95,9 @@ class Home {
     return list;
   }
 
-  Result run(const std::vector<std::string>& args) const {
+  // Runs ky with `args`; with `interruptAfterMs` it gets SIGINT (as from Ctrl-C) that long
+  // after its start.
+  Result run(const std::vector<std::string>& args, int interruptAfterMs = 0) const {
     std::vector<std::string> envText = environment();
     std::vector<char*> envp;
     for (std::string& item : envText) envp.push_back(item.data());
@@ -103,11 +107,11 @@ class Home {
     std::vector<char*> argv;
     for (std::string& item : argText) argv.push_back(item.data());
     argv.push_back(nullptr);
-    return spawn(argv, envp);
+    return spawn(argv, envp, interruptAfterMs);
   }
 
  private:
-  static Result spawn(std::vector<char*>& argv, std::vector<char*>& envp) {
+  static Result spawn(std::vector<char*>& argv, std::vector<char*>& envp, int interruptAfterMs) {
     Result result;
     int outPipe[2];
     int errPipe[2];
@@ -124,7 +128,15 @@ class Home {
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    std::thread interrupter;
+    if (rc == 0 && interruptAfterMs > 0) {
+      interrupter = std::thread([pid, interruptAfterMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+        ::kill(pid, SIGINT);
+      });
+    }
     if (rc == 0) drain(outPipe[0], errPipe[0], result);
+    if (interrupter.joinable()) interrupter.join();
     ::close(outPipe[0]);
     ::close(errPipe[0]);
     if (rc != 0) return result;

@@ -265,6 +265,63 @@ TEST(KyLogon, FailuresAreClearAndNeverShowThePassword) {
   }
 }
 
+// A password given in the connection string is blanked wherever it would be printed: in result
+// rows and in messages (here the driver echoes it back inside its own error text).
+TEST(KyLogon, ThePasswordOfTheConnectionStringIsNeverEchoed) {
+  std::string secret = "Sekr1t" + std::to_string(::getpid());
+  std::string connect = zttest::sqliteConnectString() + ";PWD=" + secret;
+  struct Case {
+    const char* what;
+    std::string sql;
+    int status;
+    std::string stdoutText;
+    const char* stderrPart;
+  } cases[] = {
+      {"in a row", "SELECT '" + secret + "' AS x", 0, "x\n***\n", ""},
+      {"in a message", "SELECT " + secret + " FROM sqlite_master", 1, "", "error "},
+  };
+  Home home;
+  for (const Case& c : cases) {
+    Result r = home.run({"query", "--connect", connect, c.sql, "--format", "csv"});
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << show(r);
+    EXPECT_EQ(r.out, c.stdoutText) << c.what;
+    EXPECT_NE(r.err.find(c.stderrPart), std::string::npos) << c.what << "\n" << show(r);
+    EXPECT_EQ(r.all().find(secret), std::string::npos) << c.what << ": password shown";
+  }
+}
+
+// Ctrl-C while `ky query --last` reads an endless result stops the read with the library's
+// message instead of killing the tool.
+TEST(KyQueryInterrupt, CtrlCStopsReadingAhead) {
+  Home home;
+  Result r = home.run({"query", "--dsn", zttest::requireEnv("ZTSQL_TEST_SQLITE_STREAM_DSN"),
+                       "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k) "
+                       "SELECT i FROM k",
+                       "--last", "5"},
+                      700);
+  EXPECT_EQ(r.status, 1) << show(r);
+  EXPECT_NE(r.err.find("error 4507"), std::string::npos) << show(r);
+  EXPECT_NE(r.err.find("Operation aborted!"), std::string::npos) << show(r);
+}
+
+// Texts with separators, quotes and line ends survive CSV; a table keeps one line per row.
+TEST(KyOutput, CsvQuotesAndTableCells) {
+  Home home;
+  std::string sql =
+      "SELECT 'say \"hi\"' AS a, 'x,y' AS b, 'one' || char(10) || 'two' AS c, NULL AS d";
+  Result csv =
+      home.run({"query", "--connect", zttest::sqliteConnectString(), sql, "--format", "csv"});
+  ASSERT_EQ(csv.status, 0) << show(csv);
+  EXPECT_EQ(csv.out, "a,b,c,d\n\"say \"\"hi\"\"\",\"x,y\",\"one\ntwo\",\n");
+  Result table = home.run({"query", "--connect", zttest::sqliteConnectString(), sql});
+  ASSERT_EQ(table.status, 0) << show(table);
+  EXPECT_EQ(table.out,
+            "a        | b   | c       | d\n"
+            "---------+-----+---------+-------\n"
+            "say \"hi\" | x,y | one two | (null)\n"
+            "(1 row)\n");
+}
+
 // ---- the command line ------------------------------------------------------------------------
 
 TEST(KyCommandLine, UsageErrorsExitWithTwo) {

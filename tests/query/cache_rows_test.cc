@@ -31,6 +31,12 @@ struct Dialect {
   // The SELECT of the CTE row i: id, si, d, m, vc, ch, dt, ts, memo.
   const char* rowSelect;
   const char* before;  // run before the insert (or "")
+  // psqlODBC damages the last byte of text read in pieces as binary: long text is read as
+  // character data there (the profile key KyReadMemoChar).
+  bool memoAsChar;
+  // MariaDB's client seeks a static result row by row, so absolute fetches cost O(n): its
+  // scrollable pass covers fewer rows.
+  uint32_t scrollRows;
 };
 
 const Dialect kDialects[] = {
@@ -42,7 +48,7 @@ const Dialect kDialects[] = {
      "|| i || ' seconds'), CASE WHEN i % 19 = 0 THEN NULL ELSE printf('%08d', i) || "
      "replace(hex(zeroblob(CASE WHEN i % 10000 = 0 THEN 524288 ELSE 146 + (i * 37) % 200 END)), "
      "'0', char(97 + i % 26)) END",
-     ""},
+     "", false, kRows},
     {"pg", "text", "timestamp",
      "i, CASE WHEN i % 11 = 0 THEN NULL ELSE i % 30000 END, CASE WHEN i % 13 = 0 THEN NULL ELSE "
      "i * 1.25 END, CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 100000) / 4.0 END, CASE WHEN i % 5 = "
@@ -50,7 +56,7 @@ const Dialect kDialects[] = {
      "'2020-01-01' + (i % 3650) END, TIMESTAMP '2020-01-01 00:00:00' + i * INTERVAL '1 second', "
      "CASE WHEN i % 19 = 0 THEN NULL ELSE lpad(i::text, 8, '0') || repeat(chr(97 + i % 26), 2 * "
      "CASE WHEN i % 10000 = 0 THEN 524288 ELSE 146 + (i * 37) % 200 END) END",
-     ""},
+     "", true, kRows},
     {"maria", "longtext", "datetime",
      "i, CASE WHEN i % 11 = 0 THEN NULL ELSE i % 30000 END, CASE WHEN i % 13 = 0 THEN NULL ELSE "
      "i * 1.25 END, CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 100000) / 4.0 END, CASE WHEN i % 5 = "
@@ -59,7 +65,7 @@ const Dialect kDialects[] = {
      "'2020-01-01 00:00:00'), CASE WHEN i % 19 = 0 THEN NULL ELSE CONCAT(LPAD(i, 8, '0'), "
      "REPEAT(CHAR(97 + i % 26), 2 * CASE WHEN i % 10000 = 0 THEN 524288 ELSE 146 + (i * 37) % 200 "
      "END)) END",
-     "SET SESSION max_recursive_iterations = 1000000"},
+     "SET SESSION max_recursive_iterations = 1000000", false, 3000},
 };
 
 // A row as text, column by column; long values as length, hashes and first bytes.
@@ -82,19 +88,21 @@ std::string money(double v) {
   return text;
 }
 
-std::string readMemo(SQLHSTMT hstmt, SQLUSMALLINT column, int64_t* length) {
+std::string readMemo(SQLHSTMT hstmt, SQLUSMALLINT column, bool asChar, int64_t* length) {
   std::string value;
   std::vector<char> buffer(65536);
+  size_t piece = asChar ? buffer.size() - 1 : buffer.size();
   for (;;) {
     SQLLEN got = 0;
-    SQLRETURN rc = SQLGetData(hstmt, column, SQL_C_BINARY, buffer.data(), buffer.size(), &got);
+    SQLRETURN rc = SQLGetData(hstmt, column, asChar ? SQL_C_CHAR : SQL_C_BINARY, buffer.data(),
+                              buffer.size(), &got);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc) || got == SQL_NULL_DATA) {
       *length = -1;
       return {};
     }
     bool more = rc == SQL_SUCCESS_WITH_INFO;
-    value.append(buffer.data(), more ? buffer.size() : static_cast<size_t>(got));
+    value.append(buffer.data(), more ? piece : static_cast<size_t>(got));
     if (!more) break;
   }
   *length = static_cast<int64_t>(value.size());
@@ -123,7 +131,8 @@ std::string plainCell(SQLHSTMT hstmt, SQLUSMALLINT column) {
   return trimRight(value);
 }
 
-std::vector<Expected> plainRead(const std::string& connect, const std::string& sql) {
+std::vector<Expected> plainRead(const std::string& connect, const std::string& sql,
+                                bool memoAsChar) {
   zttest::RawOdbc raw;
   std::vector<Expected> rows;
   EXPECT_TRUE(SQL_SUCCEEDED(raw.connect(connect))) << raw.describe();
@@ -132,7 +141,7 @@ std::vector<Expected> plainRead(const std::string& connect, const std::string& s
   while (SQL_SUCCEEDED(SQLFetch(hstmt))) {
     Expected row;
     for (SQLUSMALLINT c = 1; c <= 8; ++c) row.cells.push_back(plainCell(hstmt, c));
-    std::string memo = readMemo(hstmt, 9, &row.memoLength);
+    std::string memo = readMemo(hstmt, 9, memoAsChar, &row.memoLength);
     std::hash<std::string> hash;
     row.memoHash = hash(memo);
     row.cutHash = hash(memo.substr(0, kCut));
@@ -208,7 +217,11 @@ std::string memoMismatch(sql_qry* q, Mode mode, const Expected& e) {
       got != whole.size()) {
     return "memo part read " + std::to_string(got);
   }
-  return hash(whole) == e.memoHash ? "" : "memo bytes";
+  if (hash(whole) == e.memoHash) return "";
+  size_t at = 0;
+  while (at < whole.size() && at < e.memoHead.size() && whole[at] == e.memoHead[at]) ++at;
+  return "memo bytes differ (first 255 equal up to " + std::to_string(at) +
+         "): " + whole.substr(0, 40) + "..." + whole.substr(whole.size() - 20);
 }
 
 std::string rowMismatch(sql_qry* q, Mode mode, const std::vector<Expected>& rows, uint32_t row) {
@@ -241,7 +254,7 @@ class CacheRows : public ::testing::TestWithParam<Dialect> {
                       "SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows) + ") SELECT " +
                       d.rowSelect + " FROM n");
     select_ = "SELECT id, si, d, m, vc, ch, dt, ts, memo FROM " + table_ + " ORDER BY id";
-    expected_ = plainRead(querytest::connectStringFor(d.label), select_);
+    expected_ = plainRead(querytest::connectStringFor(d.label), select_, d.memoAsChar);
     ASSERT_EQ(expected_.size(), kRows);
   }
   void TearDown() override {
@@ -258,7 +271,8 @@ class CacheRows : public ::testing::TestWithParam<Dialect> {
     c->cursorOptions = static_cast<uint16_t>(saved & ~0x0072);
     if (mode == Mode::kLog) c->cursorOptions |= 0x0010;
     if (mode == Mode::kScroll) c->cursorOptions |= 0x0002;
-    sql_qry* q = querytest::open(*connection_, select_);
+    sql_qry* q =
+        querytest::open(*connection_, select_, GetParam().memoAsChar ? QRY_OPEN_MEMO_CHAR : 0);
     c->cursorOptions = saved;
     if (q == nullptr) return nullptr;
     if (mode == Mode::kScroll && (q->flags & qfScrollable) == 0) {
@@ -288,7 +302,8 @@ TEST_P(CacheRows, EveryModeGivesThePlainValues) {
     SCOPED_TRACE(modeName(mode));
     sql_qry* q = openIn(mode);
     ASSERT_NE(q, nullptr);
-    for (uint32_t row = 1; row <= kRows; ++row) ASSERT_NO_FATAL_FAILURE(expectRow(q, mode, row));
+    uint32_t rows = mode == Mode::kScroll ? GetParam().scrollRows : kRows;
+    for (uint32_t row = 1; row <= rows; ++row) ASSERT_NO_FATAL_FAILURE(expectRow(q, mode, row));
     if (mode == Mode::kForward) {
       // Past the end once it is known, and backwards without a log.
       struct Case {
@@ -309,11 +324,11 @@ TEST_P(CacheRows, EveryModeGivesThePlainValues) {
       kyErrorClearAll();
       EXPECT_EQ(sqlXFetch(q, 0), 1);
       EXPECT_EQ(kyErrorLastNumber(), 4530) << errorSummary();
-      for (uint32_t row = kRows; row >= 1; --row) {
+      for (uint32_t row = rows; row >= 1; --row) {
         ASSERT_NO_FATAL_FAILURE(expectRow(q, mode, row));
       }
       for (int i = 0; i < 10000; ++i) {
-        ASSERT_NO_FATAL_FAILURE(expectRow(q, mode, random() % kRows + 1));
+        ASSERT_NO_FATAL_FAILURE(expectRow(q, mode, random() % rows + 1));
       }
     }
     uint32_t known = 0;

@@ -79,7 +79,10 @@ bool parseQueryArgs(const std::vector<std::string>& args, bool browse, QueryOpti
   for (size_t i = 1; i < args.size(); ++i) {
     std::string name = args[i];
     std::string value;
-    if (name.rfind("--", 0) == 0) {
+    if (name == "--" && !sqlGiven && i + 1 < args.size()) {
+      q.sql = args[++i];  // a statement that itself begins with "--"
+      sqlGiven = true;
+    } else if (name.rfind("--", 0) == 0) {
       size_t eq = name.find('=');
       if (eq != std::string::npos) {
         value = name.substr(eq + 1);

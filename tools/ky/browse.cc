@@ -61,7 +61,7 @@ std::string Grid::takeLibraryMessage() {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  return printer_.scrub(text);
+  return printer_.scrub(text, true);
 }
 
 void Grid::moveTo(uint64_t row) {
@@ -120,7 +120,7 @@ void Grid::draw() {
       text += (i == 0 ? "" : " | ") + item +
               std::string(widths[i] > displayWidth(item) ? widths[i] - displayWidth(item) : 0, ' ');
     }
-    return printer_.scrub(text);
+    return printer_.scrub(text, false);
   };
   std::vector<std::string> names;
   for (uint16_t i = 0; i < q_->fieldCount; ++i) names.push_back(columnName(q_, i));

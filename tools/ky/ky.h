@@ -45,11 +45,12 @@ std::optional<Command> parseCommandLine(const std::vector<std::string>& args, st
 const char* usageText();
 
 // Writes the tool's output. Every text goes through `scrub`, which replaces the secrets it was
-// told about (passwords of connection strings) and any "PWD=..." item by asterisks.
+// told about (passwords of connection strings) by asterisks, and in messages also the value
+// of any "PWD=..." item.
 class Printer {
  public:
   void addSecretsFrom(const std::string& connectString);
-  std::string scrub(std::string text) const;
+  std::string scrub(std::string text, bool message) const;
   void out(const std::string& text) const;  // stdout, as given
   void line(const std::string& text) const { out(text + "\n"); }
   void err(const std::string& text) const;  // stderr, one line

@@ -88,7 +88,6 @@ bool collectRows(sql_qry* q, uint32_t first, uint32_t last, const Printer& print
 // The rows --last asks for, once the end is known; false (messages printed) on failure.
 bool lastRange(sql_qry* q, uint32_t count, const Printer& printer, uint32_t& first,
                uint32_t& last) {
-  AbortOnInterrupt guard;
   if (!readToEnd(q, kReadStep, [](uint32_t) {})) {
     printer.reportErrors();
     return false;
@@ -229,6 +228,7 @@ int runQuery(const QueryOptions& options) {
     return 0;
   }
   if (!applyMasks(q.get(), options.masks, printer)) return 1;
+  AbortOnInterrupt guard;  // Ctrl-C stops a long read with the library's message
   uint32_t first = options.firstRow;
   uint32_t last = options.lastRow;
   if (options.lastCount && !lastRange(q.get(), *options.lastCount, printer, first, last)) {

@@ -66,25 +66,29 @@ void Printer::addSecretsFrom(const std::string& connectString) {
   }
 }
 
-std::string Printer::scrub(std::string text) const {
+std::string Printer::scrub(std::string text, bool message) const {
   for (const std::string& secret : secrets_) {
+    // In result rows a very short password would blank out ordinary text, so rows lose only
+    // passwords of four or more characters; messages lose every one.
+    if (!message && secret.size() < 4) continue;
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
       text.replace(at, secret.size(), "***");
     }
   }
+  if (!message) return text;
   static const std::regex item("\\b(PWD|PASSWORD)\\s*=\\s*(\\{[^}]*\\}|[^;\\s]*)",
                                std::regex::icase);
   return std::regex_replace(text, item, "$1=***");
 }
 
 void Printer::out(const std::string& text) const {
-  std::string clean = scrub(text);
+  std::string clean = scrub(text, false);
   std::fwrite(clean.data(), 1, clean.size(), stdout);
 }
 
 void Printer::err(const std::string& text) const {
   std::fflush(stdout);
-  std::string clean = scrub("ky: " + text + "\n");
+  std::string clean = scrub("ky: " + text + "\n", true);
   std::fwrite(clean.data(), 1, clean.size(), stderr);
 }
 
