@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/catalogue.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void resetRecord(DriverDiagnostics& record) {
   record.text[0] = '\0';
   record.textLength = 0;
   record.nativeError = 0;
+  record.recordCount = 0;
   std::memcpy(record.sqlState, "00000", 6);
 }
 
@@ -48,6 +50,7 @@ int32_t gather(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt, DriverDiagnostics& recor
         SQLError(henv, hdbc, hstmt, state, &native, reinterpret_cast<SQLCHAR*>(textAt),
                  static_cast<SQLSMALLINT>(room), &messageLength);
     if (rc == SQL_NO_DATA_FOUND || rc < 0) break;
+    ++record.recordCount;
     const char* stateText = reinterpret_cast<const char*>(state);
     if (mode == GatherMode::kDropUnsupportedOption &&
         (dropNext || sameState(stateText, "IM006") || sameState(stateText, "S1C00"))) {
@@ -86,6 +89,14 @@ KyError& addCatalogEntry(uint32_t number, uint16_t severity) {
 }
 
 HelpViewer helpViewer = nullptr;
+
+// The error list itself may be what ran out of memory: then nothing more can be said.
+void reportOutOfMemory() {
+  try {
+    addUtilityError(kUtlNoMemory, "Out of memory.");
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -184,6 +195,7 @@ ZT_EXTERN_C ZT_EXPORT uint16_t cmgSetDriverError(cmgInfo* environment, ZtHdbc hd
     setWarningPosted(environment, warning);
     return warning ? 0 : 1;
   } catch (...) {
+    reportOutOfMemory();
     return 1;
   }
 }
@@ -193,7 +205,11 @@ uint16_t setOptionError(cmgInfo* environment, ZtHdbc hdbc, ZtHstmt hstmt, int16_
   DriverDiagnostics record;
   gatherOptionDiagnostics(environment != nullptr ? environment->henv : nullptr, hdbc, hstmt,
                           record);
-  if (record.textLength == 0) return 0;
+  // Only diagnostics that said "not supported" were dropped: the option counts as set. A
+  // failure the driver gave no reason for at all is still a failure.
+  if (record.textLength == 0 && (record.recordCount > 0 || returnCode == SQL_SUCCESS_WITH_INFO)) {
+    return 0;
+  }
   reportDiagnostics(returnCode, record);
   const bool warning = returnCode == SQL_SUCCESS_WITH_INFO;
   setWarningPosted(environment, warning);

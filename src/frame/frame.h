@@ -32,6 +32,7 @@ struct DriverDiagnostics {
   int32_t nativeError;              // first nonzero native code of the kept records
   int16_t textLength;
   char sqlState[6];  // "00000" before any record
+  int16_t recordCount;  // records the driver gave, kept or dropped
 };
 
 // The five SQLSTATE characters read as a base-36 number (0-9 worth 0-9, A-Z worth 10-35).

@@ -64,6 +64,17 @@ void journalAdd(sql_qry* q, CacheEditKind kind, uint32_t row, uint32_t oldPositi
   return 0;
 }
 
+// A long record of a caller's value: 125 and a 2-byte length; values that a 2-byte length
+// cannot hold get the 4-byte form.
+[[nodiscard]] int writeCallerRecord(sql_qry* q, const char* data, uint32_t size, uint32_t* pos) {
+  if (size > 0xFFFF) return writeLongRecord(q, data, size, pos);
+  unsigned char head[3] = {kCodeLength2, static_cast<unsigned char>(size),
+                           static_cast<unsigned char>(size >> 8)};
+  if (q->cache->tmpFindSpace(size + 3, pos) != 0 || q->cache->tmpWrite(*pos, head, 3) != 0)
+    return 1;
+  return q->cache->tmpWrite(*pos, data, size, 3);
+}
+
 }  // namespace
 
 int insertRowRecord(sql_qry* query, uint32_t row) {
@@ -151,15 +162,7 @@ int storeLongValue(sql_qry* query, sql_qry_fld* field, const void* data, uint32_
   copy[size] = 0;
   if (logging(query)) {
     uint32_t pos = 0;
-    // Values that a 2-byte length cannot hold get the 4-byte form.
-    unsigned char head[3] = {kCodeLength2, static_cast<unsigned char>(size),
-                             static_cast<unsigned char>(size >> 8)};
-    int status = size > 0xFFFF ? writeLongRecord(query, copy, size, &pos)
-                 : query->cache->tmpFindSpace(size + 3, &pos) != 0 ? 1
-                 : query->cache->tmpWrite(pos, head, 3) != 0
-                     ? 1
-                     : query->cache->tmpWrite(pos, copy, size, 3);
-    if (status != 0) {
+    if (writeCallerRecord(query, copy, size, &pos) != 0) {
       ramFree(copy);
       return 1;
     }

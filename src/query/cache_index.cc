@@ -2,12 +2,14 @@
 // row numbers to the positions of their records.
 //
 // What it keeps: `rowIndex` is the path from the root to the leaf used last, one slot per
-// level (a copy of the page, the child taken there, the page's file position and whether the
-// copy is newer than the file); indexCtl[0] is the number of slots allocated, indexCtl[1] the
-// depth. The root lives in slot 0 and only in memory.
+// level (the page, the child taken there, the page's file position and whether the page is
+// newer than the file); indexCtl[0] is the number of slots allocated, indexCtl[1] the depth.
+// The root lives in slot 0 and only in memory. Every page written to the file is also kept
+// in the query's state (`cacheState`), and the other slots view those copies, so that a
+// lookup reads no page back from the file.
 // Invariants:
-//   1. A path slot's copy is the newest form of its page; a changed copy reaches the file
-//      before the slot takes another page, or before a split.
+//   1. A page copy is the newest form of its page; a changed page on the path reaches the
+//      file before its slot takes another page, and before a split.
 //   2. Interior words 2..65 hold cumulative row counts; the last is the rows under the page.
 //   3. Slots below level 0 are valid only while their filePos is non-zero.
 #include <cstring>

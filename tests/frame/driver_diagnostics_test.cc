@@ -213,8 +213,8 @@ TEST_F(FaultDiagnosticsTest, OptionErrorsDropUnsupportedRecords) {
       {SQL_ERROR, kPosted, 0, 0, "", ""},
       // 01S02 alone is a warning to report.
       {SQL_SUCCESS_WITH_INFO, kOtherFlags, 0, 4536, "01S02", "Option value changed"},
-      // A failure with no records at all leaves no text, so it counts as success.
-      {SQL_ERROR, kPosted, 0, 0, "", ""},
+      // A failure with no records at all is still a failure, with an empty text.
+      {SQL_ERROR, kPosted, 1, 4535, "00000", ""},
   };
   openFault("zt_fault_option");
   for (size_t i = 0; i < std::size(cases); ++i) {

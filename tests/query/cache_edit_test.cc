@@ -240,6 +240,19 @@ TEST_P(CacheEdits, SlotsReadAheadAndStates) {
   EXPECT_EQ(indexRowCount(query_), 0u);
 }
 
+// The abort test is asked on every 32nd row: a read from row 1 to 40 stops at row 32.
+TEST_P(CacheEdits, AbortStopsTheReadAtThe32ndRow) {
+  ASSERT_EQ(query_->conn->environment->initialised, 1);
+  kySetAbort(1);
+  kyErrorClearAll();
+  EXPECT_EQ(sqlXFetch(query_, 40), 1);
+  kySetAbort(0);
+  EXPECT_EQ(kyErrorLastNumber(), 4507) << errorSummary();
+  EXPECT_EQ(query_->loggedRows, 31u);
+  ASSERT_EQ(sqlXFetch(query_, 40), 0) << errorSummary();
+  EXPECT_EQ(query_->curRow, 40u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, CacheEdits, ::testing::Values("sqlite", "pg", "maria"),
                          [](const auto& info) { return std::string(info.param); });
 
