@@ -31,7 +31,7 @@ struct DriverDiagnostics {
   char text[kDiagnosticsTextSize];  // kept texts run together, NUL-terminated
   int32_t nativeError;              // first nonzero native code of the kept records
   int16_t textLength;
-  char sqlState[6];  // "00000" before any record
+  char sqlState[6];     // "00000" before any record
   int16_t recordCount;  // records the driver gave, kept or dropped
 };
 

@@ -2,8 +2,6 @@
 // PostgreSQL and MariaDB by row number, and the messages and exit status of failures.
 #include <unistd.h>
 
-#include <regex>
-
 #include "ky_runner.h"
 #include "odbc_test_env.h"
 
@@ -234,23 +232,23 @@ TEST(KyLogon, FailuresAreClearAndNeverShowThePassword) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    std::regex message;
+    std::vector<std::string> message;  // parts of what ky prints on stderr
   } cases[] = {
-      {"unknown DSN", {"--dsn", "ky_no_such_dsn"}, std::regex("error [0-9]+ \\[IM002\\]")},
+      {"unknown DSN", {"--dsn", "ky_no_such_dsn"}, {"ky: error ", "[IM002]: "}},
       {"wrong password, PostgreSQL",
        {"--connect",
         "DSN=" + zttest::requireEnv("ZTSQL_TEST_PG_DSN") + ";UID=" + user + ";PWD=" + wrong},
-       std::regex("error [0-9]+ \\[[0-9A-Z]{5}\\]: .*password")},
+       {"ky: error ", "]: ", "password"}},
       {"wrong password, MariaDB",
        {"--connect",
         "DSN=" + zttest::requireEnv("ZTSQL_TEST_MARIA_DSN") + ";UID=" + user + ";PWD=" + wrong},
-       std::regex("error [0-9]+ \\[[0-9A-Z]{5}\\]: .*denied")},
+       {"ky: error ", "]: ", "denied"}},
       {"unknown DSN with a login",
        {"--connect", "DSN=ky_no_such_dsn;UID=" + user + ";PWD=" + wrong},
-       std::regex("error [0-9]+ \\[IM002\\]")},
+       {"ky: error ", "[IM002]: "}},
       {"password in braces",
        {"--connect", "DSN=ky_no_such_dsn;PWD={" + wrong + "}"},
-       std::regex("error [0-9]+ \\[IM002\\]")},
+       {"ky: error ", "[IM002]: "}},
   };
   for (const Case& c : cases) {
     Home home;
@@ -259,7 +257,9 @@ TEST(KyLogon, FailuresAreClearAndNeverShowThePassword) {
     args.push_back("SELECT 1");
     Result r = home.run(args);
     EXPECT_EQ(r.status, 1) << c.what << "\n" << show(r);
-    EXPECT_TRUE(std::regex_search(r.err, c.message)) << c.what << "\n" << show(r);
+    for (const std::string& part : c.message) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": " << part << "\n" << show(r);
+    }
     EXPECT_EQ(r.all().find(wrong), std::string::npos) << c.what << ": password shown";
     EXPECT_EQ(r.all().find(password), std::string::npos) << c.what << ": password shown";
   }
@@ -365,8 +365,11 @@ TEST(KySources, ListsTheTestDataSources) {
   ASSERT_EQ(r.status, 0) << show(r);
   for (const char* name : {"ZTSQL_TEST_SQLITE_DSN", "ZTSQL_TEST_PG_DSN", "ZTSQL_TEST_MARIA_DSN"}) {
     std::string dsn = zttest::requireEnv(name);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|\n)" + dsn + " +\\|"))) << dsn << "\n"
-                                                                                << r.out;
+    bool listed = false;
+    for (const std::string& line : kytest::lines(r.out)) {
+      if (line.rfind(dsn + " ", 0) == 0 && line.find(" | ") != std::string::npos) listed = true;
+    }
+    EXPECT_TRUE(listed) << dsn << "\n" << r.out;
   }
 }
 

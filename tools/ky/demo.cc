@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "ky.h"
@@ -109,13 +110,14 @@ bool dataSourceKnown(Session& session, const std::string& name) {
 }
 
 // Adds the demo's data source to the user's odbc.ini unless a data source of that name is
-// known already; an existing entry is never changed.
-void registerDataSource(Session& session, const std::string& database, Printer& printer) {
+// known already; an existing entry is never changed. True when the user's file has the demo's
+// data source for `database` (added now or by an earlier run).
+bool registerDataSource(Session& session, const std::string& database, Printer& printer) {
   std::string ini = userOdbcIni();
   std::string text = fileExists(ini) ? readFile(ini) : std::string();
   if (iniHasSection(text, kDemoDsn) || dataSourceKnown(session, kDemoDsn)) {
     printer.line(std::string("Data source ") + kDemoDsn + " exists already; it is left as it is.");
-    return;
+    return iniValue(text, kDemoDsn, "Database") == database;
   }
   std::ofstream out(ini, std::ios::app | std::ios::binary);
   if (!text.empty() && text.back() != '\n') out << "\n";
@@ -123,9 +125,10 @@ void registerDataSource(Session& session, const std::string& database, Printer& 
   out.close();
   if (!out) {
     printer.err("could not add data source " + std::string(kDemoDsn) + " to " + ini);
-    return;
+    return false;
   }
   printer.line(std::string("Added data source ") + kDemoDsn + " to " + ini + ".");
+  return true;
 }
 
 }  // namespace
@@ -144,18 +147,52 @@ std::string userOdbcIni() {
   return envText("HOME") + "/.odbc.ini";
 }
 
+namespace {
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The section name of a "[name]" line, or nullopt for any other line.
+std::optional<std::string> sectionOf(const std::string& line) {
+  std::string text = trimmed(line);
+  if (text.size() < 2 || text.front() != '[' || text.find(']') == std::string::npos) {
+    return std::nullopt;
+  }
+  return text.substr(1, text.find(']') - 1);
+}
+
+}  // namespace
+
 bool iniHasSection(const std::string& iniText, const std::string& name) {
   std::istringstream lines(iniText);
   std::string line;
   while (std::getline(lines, line)) {
-    size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] != '[') continue;
-    size_t close = line.find(']', first);
-    if (close == std::string::npos) continue;
-    std::string section = line.substr(first + 1, close - first - 1);
-    if (strcasecmp(section.c_str(), name.c_str()) == 0) return true;
+    std::optional<std::string> section = sectionOf(line);
+    if (section && strcasecmp(section->c_str(), name.c_str()) == 0) return true;
   }
   return false;
+}
+
+std::string iniValue(const std::string& iniText, const std::string& section,
+                     const std::string& key) {
+  std::istringstream lines(iniText);
+  std::string line;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (std::optional<std::string> name = sectionOf(line)) {
+      inside = strcasecmp(name->c_str(), section.c_str()) == 0;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (inside && eq != std::string::npos &&
+        strcasecmp(trimmed(line.substr(0, eq)).c_str(), key.c_str()) == 0) {
+      return trimmed(line.substr(eq + 1));
+    }
+  }
+  return std::string();
 }
 
 std::string demoDsnSection(const std::string& databasePath) {
@@ -190,7 +227,8 @@ int runDemo() {
     return 1;
   }
   if (!session.start()) return 1;
-  registerDataSource(session, database, printer);
+  // Through the data source when it is the demo's own, so the profile sees its name.
+  if (registerDataSource(session, database, printer)) connect = std::string("DSN=") + kDemoDsn;
   if (!session.logon("", connect)) return 1;
   return runTour(session) ? 0 : 1;
 }

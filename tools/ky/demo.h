@@ -20,6 +20,9 @@ std::string demoDataDir();
 std::string userOdbcIni();
 // True when `iniText` has a section named `name` (case ignored).
 bool iniHasSection(const std::string& iniText, const std::string& name);
+// The value of `key` in `section` (both without case), trimmed; "" when absent.
+std::string iniValue(const std::string& iniText, const std::string& section,
+                     const std::string& key);
 // The section that registers the demo database, driver given by path.
 std::string demoDsnSection(const std::string& databasePath);
 

@@ -4,9 +4,9 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <iostream>
-#include <regex>
 
 #include "ky.h"
 
@@ -41,6 +41,30 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Replaces the value of every "PWD=" and "PASSWORD=" item (case ignored; a value in braces
+// whole) by asterisks, wherever a message quotes a connection string.
+std::string blankPasswordItems(std::string text) {
+  for (const char* key : {"PWD", "PASSWORD"}) {
+    size_t keyLength = std::strlen(key);
+    for (size_t at = 0; at + keyLength <= text.size(); ++at) {
+      if (strncasecmp(text.c_str() + at, key, keyLength) != 0) continue;
+      if (at > 0 && isWordChar(text[at - 1])) continue;
+      size_t eq = text.find_first_not_of(' ', at + keyLength);
+      if (eq == std::string::npos || text[eq] != '=') continue;
+      size_t start = text.find_first_not_of(' ', eq + 1);
+      if (start == std::string::npos) start = text.size();
+      size_t end = start < text.size() && text[start] == '{' ? text.find('}', start)
+                                                             : text.find_first_of("; \t\n", start);
+      end = end == std::string::npos ? text.size() : end + (text[end] == '}' ? 1 : 0);
+      text.replace(start, end - start, "***");
+      at = start + 3;
+    }
+  }
+  return text;
+}
+
 std::atomic<bool> interruptSeen{false};
 struct sigaction previousAction;
 
@@ -53,16 +77,23 @@ void onInterrupt(int) {
 
 void Printer::addSecretsFrom(const std::string& connectString) {
   size_t start = 0;
-  while (start <= connectString.size()) {
-    size_t end = connectString.find(';', start);
+  while (start < connectString.size()) {
+    size_t eq = connectString.find('=', start);
+    if (eq == std::string::npos) break;
+    size_t valueStart = connectString.find_first_not_of(' ', eq + 1);
+    if (valueStart == std::string::npos) valueStart = connectString.size();
+    // A value in braces may hold ';' itself.
+    size_t end = valueStart < connectString.size() && connectString[valueStart] == '{'
+                     ? connectString.find('}', valueStart)
+                     : connectString.find(';', valueStart);
+    if (end != std::string::npos && connectString[end] == '}') ++end;
     if (end == std::string::npos) end = connectString.size();
-    std::string item = connectString.substr(start, end - start);
-    size_t eq = item.find('=');
-    if (eq != std::string::npos && isSecretKey(item.substr(0, eq))) {
-      std::string value = itemValue(item.substr(eq + 1));
+    if (isSecretKey(connectString.substr(start, eq - start))) {
+      std::string value = itemValue(connectString.substr(valueStart, end - valueStart));
       if (!value.empty()) secrets_.push_back(value);
     }
-    start = end + 1;
+    start = connectString.find(';', end);
+    start = start == std::string::npos ? connectString.size() : start + 1;
   }
 }
 
@@ -75,10 +106,7 @@ std::string Printer::scrub(std::string text, bool message) const {
       text.replace(at, secret.size(), "***");
     }
   }
-  if (!message) return text;
-  static const std::regex item("\\b(PWD|PASSWORD)\\s*=\\s*(\\{[^}]*\\}|[^;\\s]*)",
-                               std::regex::icase);
-  return std::regex_replace(text, item, "$1=***");
+  return message ? blankPasswordItems(std::move(text)) : text;
 }
 
 void Printer::out(const std::string& text) const {

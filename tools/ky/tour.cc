@@ -119,7 +119,8 @@ std::string text(const char* value) { return value != nullptr && *value ? value 
 
 void printProfile(const cmg_capabilities* c, const Printer& printer) {
   std::vector<std::vector<std::optional<std::string>>> rows = {
-      {"database", text(c->dbmsName) + " " + text(c->versionText)},
+      {"database", text(c->dbmsName)},
+      {"data source", text(c->connectedDsn)},
       {"database kind", kindName(c->databaseKind)},
       {"quoting", c->quoteChar != 0
                       ? std::string(1, c->quoteChar) + "name" + std::string(1, c->quoteChar)
@@ -190,7 +191,7 @@ bool dialect(Session& session) {
     printer.reportErrors();
     return false;
   }
-  printer.line("As written:        " + std::string(kDialectSql));
+  printer.line("As written:         " + std::string(kDialectSql));
   printer.line("Sent to the driver: " + text(q->execText));
   printer.line("From the model:     " + std::string(reinterpret_cast<char*>(generated)));
   sqlFreeText(reinterpret_cast<char*>(generated));
