@@ -90,12 +90,25 @@ const char* tableLabel(const sql_names_entry& table) {
   return 0;
 }
 
+std::string withoutTrailingAs(std::string text) {
+  size_t n = text.size();
+  bool endsWithAs = n >= 3 && (text[n - 1] == 'S' || text[n - 1] == 's') &&
+                    (text[n - 2] == 'A' || text[n - 2] == 'a') &&
+                    (text[n - 3] == ' ' || text[n - 3] == '\t' || text[n - 3] == ')');
+  if (!endsWithAs) return text;
+  text.resize(n - 2);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  return text;
+}
+
 [[nodiscard]] KyStatus fillColumn(sql_qry* q, sql_qry_fld* f, const EntryText& e, bool star,
                                   const std::string& qualifier) {
   if ((e.flags & ITEM_EXPRESSION) != 0) f->flags |= FLD_EXPRESSION;
   if ((e.flags & ITEM_AGGREGATE) != 0) f->flags |= FLD_AGGREGATE;
   if (!e.alias.empty() && replaceText(f->alias, foldAlias(q->conn, e.alias)) != 0) return 1;
-  if (!star) return replaceText(f->expression, e.text);
+  // The parser leaves the word AS of a trailing alias in the entry; conditions and generated
+  // statements use the expression as an operand, so it goes without it.
+  if (!star) return replaceText(f->expression, withoutTrailingAs(e.text));
   if (qualifier.empty()) return 0;
   std::string column = f->expression != nullptr ? f->expression : "";
   size_t dot = column.rfind('.');
@@ -368,9 +381,31 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlMaskSet(sql_qry* q, unsigned short column, uns
   return 0;
 }
 
+namespace {
+
+// True when the text holds more than one statement (a ";" outside quotes with more after it):
+// the parse tree then describes only the first, and not the results that follow.
+bool severalStatements(const cmg_capabilities* c, const char* text) {
+  if (text == nullptr || std::strchr(text, ';') == nullptr) return false;
+  std::string copy(text);
+  KyScanner s;
+  setupScanner(s, c);
+  s.setScanString(&copy);
+  KyToken t;
+  bool afterSemicolon = false;
+  while (s.getToken(t, kSearchKeyword) == 0 && t.type != kTokenEnd) {
+    if (afterSemicolon) return true;
+    afterSemicolon = t.text == ";";
+  }
+  return false;
+}
+
+}  // namespace
+
 KyStatus buildQueryModel(sql_qry* query) {
   if ((query->flags & qfNotSelect) != 0 || query->parse == nullptr ||
-      (query->parse->parseFlags & PARSE_NOT_SELECT) != 0) {
+      (query->parse->parseFlags & PARSE_NOT_SELECT) != 0 ||
+      severalStatements(query->conn, query->execText)) {
     return 0;
   }
   try {

@@ -154,3 +154,23 @@ TEST(KyBrowse, CtrlCStopsReadingAheadAndTheGridGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result without rows says so, and moving does not invent any.
+TEST(KyBrowse, EmptyResultShowsNoRows) {
+  Home home;
+  Terminal terminal(
+      home, {"browse", "--connect", zttest::sqliteConnectString(), "SELECT 1 AS x WHERE 1 = 0"});
+  ASSERT_TRUE(terminal.started()) << "tmux could not start";
+  ASSERT_TRUE(terminal.waitFor("(no rows)")) << terminal.dump();
+  for (const char* key : {"End", "Down", "NPage", "Home"}) {
+    terminal.send(key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(terminal.status().rfind("no rows ", 0), 0u) << key << "\n" << terminal.dump();
+  }
+  terminal.send("q");
+  EXPECT_TRUE(terminal.waitFor("KY_EXIT=0")) << terminal.dump();
+}
+
+}  // namespace

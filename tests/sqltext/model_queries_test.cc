@@ -105,7 +105,7 @@ const ModelCase kModelCases[] = {
      "{emp}.id #1 | {emp}.name #1 | dept #1 | salary #1 | hired #1 | {dept}.id #2 | "
      "{dept}.name #2 | opened #2 | closed #2"},
     {"SELECT UPPER(name) AS upname, salary*12 yearly FROM {emp}", "{emp}",
-     "UPPER(name) AS AS upname [E] #1 | salary*12 AS yearly [E] #1"},
+     "UPPER(name) AS upname [E] #1 | salary*12 AS yearly [E] #1"},
     {"SELECT COUNT(*), dept FROM {emp} GROUP BY dept", "{emp}", "COUNT(*) [E] [G] #1 | dept #1"},
     {"SELECT city, e.name, salary FROM {emp} e, {dept} d, {loc} l WHERE e.dept = d.id AND "
      "l.dept = d.id",
@@ -186,7 +186,7 @@ TEST(QueryModel, ColumnLookupByExpressionOrAlias) {
     KyStatus status;
     unsigned short column;
   } cases[] = {
-      {"name", 0, 1}, {"twice", 0, 2}, {"salary*2 AS", 0, 2}, {"NAME", 1, 0}, {"salary", 1, 0}};
+      {"name", 0, 1}, {"twice", 0, 2}, {"salary*2", 0, 2}, {"NAME", 1, 0}, {"salary", 1, 0}};
   for (const auto& lc : cases) {
     unsigned short column = 99;
     kyErrorClearAll();

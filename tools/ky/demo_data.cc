@@ -85,7 +85,7 @@ std::string longNote(Dice& dice, const std::string& name) {
   for (int i = 0; i < sentences; ++i) {
     note +=
         " Call ahead at the loading dock; the gate code changes every month, and the"
-        " reception keeps a copy of the last three invoices for inspection.";
+        " reception keeps a copy of the last three invoices on request.";
   }
   return note;
 }

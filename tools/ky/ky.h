@@ -73,9 +73,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // cmgInit and the era added at start-up; false (messages printed) on failure.
-  bool start();
+  [[nodiscard]] bool start();
   // Logs on by data source name or connection string; false (messages printed) on failure.
-  bool logon(const std::string& dsn, const std::string& connect);
+  [[nodiscard]] bool logon(const std::string& dsn, const std::string& connect);
   cmg_capabilities* connection() const { return connection_; }
   cmgInfo* environment() const { return environment_; }
   Printer& printer() const { return printer_; }
@@ -95,35 +95,39 @@ struct QueryCloser {
 };
 using QueryPtr = std::unique_ptr<sql_qry, QueryCloser>;
 
-// Opens and executes `sql` with row logging, so rows can be read by number in any order.
-// Null (messages printed) on failure; *rowsAffected gets the count of a statement without a
-// result.
-QueryPtr openQuery(Session& session, const std::string& sql, int32_t* rowsAffected);
+// Opens and executes `sql`. With `logging` every row read goes to the row log, so rows can be
+// read again by number in any order; without it rows are read forward only, and long values
+// stay whole (the row log gives back only their first 255 bytes). Null (messages printed) on
+// failure; *rowsAffected gets the count of a statement without a result.
+QueryPtr openQuery(Session& session, const std::string& sql, int32_t* rowsAffected,
+                   bool logging = true);
 // Gives each column its default mask, then applies the caller's --mask options. False
 // (messages printed) when a column is unknown or a mask does not compile.
-bool applyMasks(sql_qry* q, const std::vector<MaskOption>& masks, const Printer& printer);
+[[nodiscard]] bool applyMasks(sql_qry* q, const std::vector<MaskOption>& masks,
+                              const Printer& printer);
 // The default mask of a column: "GC" for money, "G" for numbers and dates, none for texts.
 const char* defaultMask(const sql_qry_fld* f);
 // The display name of column `i`.
 std::string columnName(const sql_qry* q, uint16_t i);
 // The current row's value of column `i` as text through its mask; nullopt for NULL. A value
-// the mask cannot format gives the library's message number in brackets.
-std::optional<std::string> cellText(const sql_qry* q, uint16_t i);
+// the mask cannot format gives the library's message number in brackets. *cut (when given) is
+// set when only the first part of a long value stands in the buffers.
+std::optional<std::string> cellText(const sql_qry* q, uint16_t i, bool* cut = nullptr);
 
 // Makes row `row` current; false when the result has fewer rows (the end is then known).
 // On a library failure returns false and sets `failed`.
-bool fetchRow(sql_qry* q, uint32_t row, bool& failed);
+[[nodiscard]] bool fetchRow(sql_qry* q, uint32_t row, bool& failed);
 // Reads ahead until the end of the result is known, `step` rows at a time, calling `progress`
 // with the rows read so far after each step. False on failure (abort included).
 template <typename Progress>
-bool readToEnd(sql_qry* q, uint32_t step, Progress progress);
+[[nodiscard]] bool readToEnd(sql_qry* q, uint32_t step, Progress progress);
 bool endKnown(const sql_qry* q);
 uint32_t rowsKnown(const sql_qry* q);
 
 // Prints rows `first` to `last` (those that exist) through the columns' masks; false
 // (messages printed) on a library failure.
-bool printRows(sql_qry* q, uint32_t first, uint32_t last, OutputFormat format,
-               const Printer& printer);
+[[nodiscard]] bool printRows(sql_qry* q, uint32_t first, uint32_t last, OutputFormat format,
+                             const Printer& printer);
 
 // Renders rows as an aligned table or as CSV.
 std::string renderTable(const std::vector<std::string>& header,

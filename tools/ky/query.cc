@@ -13,6 +13,7 @@ namespace {
 
 constexpr int32_t kFormattedSize = 4096;
 constexpr uint32_t kReadStep = 4096;
+constexpr uint16_t kEndOfData = 4530;
 
 bool isNumber(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
@@ -69,6 +70,7 @@ std::string rawBytes(const sql_qry_fld* f, bool hex) {
 // Collects the chosen rows; false (messages printed) on a library failure.
 bool collectRows(sql_qry* q, uint32_t first, uint32_t last, const Printer& printer,
                  std::vector<std::vector<std::optional<std::string>>>& rows) {
+  size_t cutValues = 0;
   for (uint64_t row = first; row <= last; ++row) {
     bool failed = false;
     if (!fetchRow(q, static_cast<uint32_t>(row), failed)) {
@@ -79,8 +81,18 @@ bool collectRows(sql_qry* q, uint32_t first, uint32_t last, const Printer& print
       break;
     }
     std::vector<std::optional<std::string>> cells;
-    for (uint16_t i = 0; i < q->fieldCount; ++i) cells.push_back(cellText(q, i));
+    for (uint16_t i = 0; i < q->fieldCount; ++i) {
+      bool cut = false;
+      cells.push_back(cellText(q, i, &cut));
+      if (cut) ++cutValues;
+    }
     rows.push_back(std::move(cells));
+  }
+  if (cutValues > 0) {
+    printer.err("warning: " + std::to_string(cutValues) +
+                (cutValues == 1 ? " value was" : " values were") +
+                " longer than the row log gives back (255 bytes) and " +
+                (cutValues == 1 ? "is" : "are") + " shown cut");
   }
   return true;
 }
@@ -99,14 +111,14 @@ bool lastRange(sql_qry* q, uint32_t count, const Printer& printer, uint32_t& fir
 
 }  // namespace
 
-QueryPtr openQuery(Session& session, const std::string& sql, int32_t* rowsAffected) {
+QueryPtr openQuery(Session& session, const std::string& sql, int32_t* rowsAffected, bool logging) {
   sql_qry* raw = nullptr;
   if (sqlOpen(session.connection(), nullptr, sql.c_str(), 0, 0, 0, &raw) != 0) {
     session.printer().reportErrors();
     return nullptr;
   }
   QueryPtr q(raw);
-  (void)sqlLogOptions(q.get(), 3);
+  (void)sqlLogOptions(q.get(), logging ? 3 : 1);
   int32_t affected = 0;
   if (sqlXExecute(q.get(), &affected) != 0) {
     session.printer().reportErrors();
@@ -162,9 +174,13 @@ std::string columnName(const sql_qry* q, uint16_t i) {
   return "column" + std::to_string(i + 1);
 }
 
-std::optional<std::string> cellText(const sql_qry* q, uint16_t i) {
+std::optional<std::string> cellText(const sql_qry* q, uint16_t i, bool* cut) {
   const sql_qry_fld* f = q->fields[i];
   if (f->valueLen < 0 && f->valueLen != -4) return std::nullopt;
+  if (cut != nullptr) {
+    *cut = f->longValue == nullptr &&
+           (f->valueLen == -4 || f->valueLen > static_cast<int32_t>(f->valueSize));
+  }
   auto* mask = static_cast<mask_info*>(f->mask);
   bool binary = (f->flags & FLD_CLASS_BINARY) != 0;
   if (mask == nullptr || binary) return rawBytes(f, binary);
@@ -184,6 +200,11 @@ std::optional<std::string> cellText(const sql_qry* q, uint16_t i) {
 bool fetchRow(sql_qry* q, uint32_t row, bool& failed) {
   failed = false;
   if (sqlXFetch(q, row) != 0) {
+    // Read forward only, a row past the end is the library's end-of-data message.
+    if (kyErrorLastNumber() == kEndOfData && endKnown(q)) {
+      kyErrorClearAll();
+      return false;
+    }
     failed = true;
     return false;
   }
@@ -221,7 +242,9 @@ int runQuery(const QueryOptions& options) {
   Session session(printer);
   if (!session.start() || !session.logon(options.dsn, options.connect)) return 1;
   int32_t affected = 0;
-  QueryPtr q = openQuery(session, options.sql, &affected);
+  // Rows chosen from the start are read forward, without the row log, so long values stay
+  // whole; --last goes back from the end and so needs the log.
+  QueryPtr q = openQuery(session, options.sql, &affected, options.lastCount.has_value());
   if (q == nullptr) return 1;
   if (q->fieldCount == 0) {
     printer.line(std::to_string(affected) + (affected == 1 ? " row" : " rows") + " affected.");
