@@ -27,25 +27,36 @@ int decimalScale(const sql_qry_fld* f) { return static_cast<int8_t>((f->xferLen 
 
 // Packs decimal text (sign, digits, one point) into `out` of `bytes` bytes with `scale`
 // fraction digits: two digits a byte, the sign in the low half of the last byte.
+// Runs once per fetched decimal, so it allocates nothing; `text` may be `out` itself, since
+// every digit is read before anything is written.
 void packDecimal(const char* text, size_t length, int scale, unsigned char* out, size_t bytes) {
-  std::string integer, fraction;
+  if (bytes == 0) return;
+  const size_t fractionDigits = scale > 0 ? static_cast<size_t>(scale) : 0;
+  const size_t slots = bytes * 2 - 1;
+  unsigned char digits[256];
+  size_t count = 0, fractionSeen = 0;
   bool negative = false, point = false;
   for (size_t i = 0; i < length; ++i) {
-    char ch = text[i];
+    const char ch = text[i];
     if (ch == '-') negative = true;
     if (ch == '.') point = true;
-    if (ch >= '0' && ch <= '9') (point ? fraction : integer) += ch;
+    if (ch < '0' || ch > '9') continue;
+    if (point && fractionSeen++ >= fractionDigits) continue;  // cut to the scale
+    if (count == sizeof digits) {  // keep the last digits: the slots take the right-most ones
+      std::memmove(digits, digits + 1, sizeof digits - 1);
+      --count;
+    }
+    digits[count++] = static_cast<unsigned char>(ch - '0');
   }
-  if (scale < 0) scale = 0;
-  fraction.resize(static_cast<size_t>(scale), '0');
-  std::string digits = integer + fraction;
-  size_t slots = bytes * 2 - 1;
-  if (digits.size() > slots) digits = digits.substr(digits.size() - slots);
-  digits.insert(0, slots - digits.size(), '0');
+  for (; fractionSeen < fractionDigits && count < sizeof digits; ++fractionSeen)
+    digits[count++] = 0;
   std::memset(out, 0, bytes);
-  for (size_t i = 0; i < slots; ++i) {
-    auto nibble = static_cast<unsigned char>(digits[i] - '0');
-    out[i / 2] |= (i % 2 == 0) ? static_cast<unsigned char>(nibble << 4) : nibble;
+  // Right-align the digits in the slots; digits beyond the slots are dropped from the left.
+  const size_t used = count < slots ? count : slots;
+  for (size_t k = 0; k < used; ++k) {
+    const size_t slot = slots - used + k;
+    const unsigned char nibble = digits[count - used + k];
+    out[slot / 2] |= (slot % 2 == 0) ? static_cast<unsigned char>(nibble << 4) : nibble;
   }
   out[bytes - 1] |= negative ? 0x0D : 0x0C;
 }
@@ -68,12 +79,28 @@ std::string unpackDecimal(const unsigned char* value, size_t bytes, int scale) {
   return negative ? "-" + text : text;
 }
 
+namespace {
+void putDigits(char* at, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+}  // namespace
+
+// "YYYY-MM-DD HH:MM:SS.FFFFFF", written digit by digit: it runs once per fetched timestamp.
 void timestampText(const SQL_TIMESTAMP_STRUCT& ts, bool timeOnly, char* out) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%06u",
-                timeOnly ? 0u : static_cast<unsigned>(ts.year) % 10000,
-                timeOnly ? 0u : ts.month % 100u, timeOnly ? 0u : ts.day % 100u, ts.hour % 100u,
-                ts.minute % 100u, ts.second % 100u, (ts.fraction / 1000) % 1000000u);
+  char text[kDateTimeTextLength];
+  std::memcpy(text, "0000-00-00 00:00:00.000000", kDateTimeTextLength);
+  if (!timeOnly) {
+    putDigits(text, static_cast<unsigned>(ts.year) % 10000, 4);
+    putDigits(text + 5, ts.month % 100u, 2);
+    putDigits(text + 8, ts.day % 100u, 2);
+  }
+  putDigits(text + 11, ts.hour % 100u, 2);
+  putDigits(text + 14, ts.minute % 100u, 2);
+  putDigits(text + 17, ts.second % 100u, 2);
+  putDigits(text + 20, (ts.fraction / 1000) % 1000000u, 6);
   std::memcpy(out, text, kDateTimeTextLength);
 }
 
@@ -139,11 +166,10 @@ void normaliseFetchedValue(sql_qry_fld* f) {
       }
       break;
     case ZT_TYPE_DECIMAL: {
-      std::string text(reinterpret_cast<char*>(bytes),
-                       std::min<size_t>(static_cast<size_t>(f->valueLen), f->valueAlloc));
+      const size_t length = std::min<size_t>(static_cast<size_t>(f->valueLen), f->valueAlloc);
       size_t packed = decimalPrecision(f) / 2 + 1;
       if (packed > f->valueAlloc) packed = f->valueAlloc;
-      packDecimal(text.data(), text.size(), decimalScale(f), bytes, packed);
+      packDecimal(reinterpret_cast<const char*>(bytes), length, decimalScale(f), bytes, packed);
       f->valueLen = static_cast<int32_t>(packed);
       break;
     }

@@ -48,7 +48,7 @@ constexpr uint32_t kTmpNoPosition = 0xFFFFFFFF;
 constexpr uint32_t kTmpNoReuse = 0x1;     // freed space is never handed out again
 constexpr uint32_t kTmpSmallCache = 0x2;  // keep 8 blocks in memory instead of 64
 
-class KyTmpFile {
+struct KyTmpFile {  // a struct, since C headers name it so
  public:
   // `blockSize` is rounded up to a multiple of 16 within 512 to 1 MiB (0 gives 8192).
   explicit KyTmpFile(uint32_t blockSize = 8192, uint32_t flags = 0);

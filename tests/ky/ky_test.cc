@@ -322,6 +322,47 @@ TEST(KyOutput, CsvQuotesAndTableCells) {
             "(1 row)\n");
 }
 
+// A long text comes out whole when rows are read forward; read back from the row log
+// (--last) it is cut to what the log gives back, and ky says so.
+TEST(KyOutput, LongTextsWholeForwardAndCutFromTheRowLog) {
+  Home home;
+  std::string text = "x" + std::string(599, '0');
+  std::string table = zttest::uniqueName("ky_long_");
+  std::string connect = zttest::sqliteConnectString();
+  for (const std::string& setup :
+       {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (t TEXT)",
+        "INSERT INTO " + table + " VALUES ('" + text + "')"}) {
+    Result r = home.run({"query", "--connect", connect, setup});
+    ASSERT_EQ(r.status, 0) << setup << "\n" << show(r);
+  }
+  std::string sql = "SELECT t FROM " + table;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    const char* warning;
+  } cases[] = {
+      {{"--format", "csv"}, "t\n" + text + "\n", nullptr},
+      {{"--rows", "1-1", "--format", "csv"}, "t\n" + text + "\n", nullptr},
+      {{"--last", "1", "--format", "csv"},
+       "t\n" + text.substr(0, 255) + "\n",
+       "warning: 1 value was longer than the 255 bytes the library gave back"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"query", "--connect", connect, sql};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = home.run(args);
+    std::string label = ::testing::PrintToString(c.args);
+    ASSERT_EQ(r.status, 0) << label << "\n" << show(r);
+    EXPECT_EQ(r.out, c.out) << label;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(r.err, "") << label;
+    } else {
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << label << "\n" << show(r);
+    }
+  }
+  EXPECT_EQ(home.run({"query", "--connect", connect, "DROP TABLE " + table}).status, 0);
+}
+
 // ---- the command line ------------------------------------------------------------------------
 
 TEST(KyCommandLine, UsageErrorsExitWithTwo) {

@@ -9,6 +9,7 @@
 #include "../query/query_fixture.h"
 #include "sqltext/sqltext.h"
 #include "ztsql10/SqlFrom.hpp"
+#include "ztsql10/zt_convert.h"
 
 namespace {
 
@@ -295,6 +296,35 @@ TEST(CompareQualified, NamesUnderTheIdentifierRules) {
             0);
   EXPECT_EQ(sqlCompareQualified(c.get(), nullptr, reinterpret_cast<const unsigned char*>("x"), 0),
             1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QueryModel, MaskSetReplacesTheMaskOnlyWhenItCompiles) {
+  Connection c("sqlite");
+  ASSERT_TRUE(c.ok());
+  Schema schema(c);
+  sql_qry* q = querytest::open(c, schema.expand("SELECT salary, name FROM {emp}"));
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(sqlXExecute(q, nullptr), 0) << querytest::errorSummary();
+  auto set = [q](unsigned short column, const char* mask) {
+    std::string text = mask;
+    return sqlMaskSet(q, column, reinterpret_cast<unsigned char*>(text.data()));
+  };
+  ASSERT_EQ(set(0, "#,##0.00"), 0) << querytest::errorSummary();
+  void* first = q->fields[0]->mask;
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(static_cast<mask_info*>(first)->source, "#,##0.00");
+  kyErrorClearAll();
+  EXPECT_EQ(set(5, "#"), 1);
+  EXPECT_TRUE(querytest::hasError(4522)) << querytest::errorSummary();
+  kyErrorClearAll();
+  ASSERT_EQ(set(0, "0.0"), 0) << querytest::errorSummary();
+  EXPECT_STREQ(static_cast<mask_info*>(q->fields[0]->mask)->source, "0.0");
+  kyErrorClearAll();
+  EXPECT_EQ(sqlClose(q), 0);
 }
 
 }  // namespace

@@ -91,8 +91,7 @@ bool collectRows(sql_qry* q, uint32_t first, uint32_t last, const Printer& print
   if (cutValues > 0) {
     printer.err("warning: " + std::to_string(cutValues) +
                 (cutValues == 1 ? " value was" : " values were") +
-                " longer than the row log gives back (255 bytes) and " +
-                (cutValues == 1 ? "is" : "are") + " shown cut");
+                " longer than the 255 bytes the library gave back, and shown cut");
   }
   return true;
 }
