@@ -133,18 +133,13 @@ void printProfile(const cmg_capabilities* c, const Printer& printer) {
   printer.out(renderTable({"property", "value"}, rows));
 }
 
-[[nodiscard]] bool setMasks(sql_qry* q, const std::vector<MaskOption>& masks,
-                            const Printer& printer) {
-  return applyMasks(q, masks, printer);
-}
-
 bool maskedOrders(Session& session) {
   const Printer& printer = session.printer();
   heading(printer, 2, "Orders through format masks (money with grouping, long dates)");
   QueryPtr q = openQuery(session, kOrdersSql, nullptr);
   if (q == nullptr) return false;
   printer.line("Masks: ordered_at \"GL\" (the long date of the settings), total \"$#,##0.00\"");
-  if (!setMasks(q.get(), {{"ordered_at", "GL"}, {"total", "$#,##0.00"}}, printer) ||
+  if (!applyMasks(q.get(), {{"ordered_at", "GL"}, {"total", "$#,##0.00"}}, printer) ||
       !printRows(q.get(), 1, UINT32_MAX, OutputFormat::kTable, printer)) {
     return false;
   }
@@ -155,7 +150,7 @@ bool maskedOrders(Session& session) {
     return false;
   }
   printer.line("Masks: ordered_at \"GL\" (now the era form), total \"GC\" (the currency form)");
-  return setMasks(q.get(), {{"ordered_at", "GL"}, {"total", "GC"}}, printer) &&
+  return applyMasks(q.get(), {{"ordered_at", "GL"}, {"total", "GC"}}, printer) &&
          printRows(q.get(), 1, UINT32_MAX, OutputFormat::kTable, printer);
 }
 
@@ -163,7 +158,7 @@ bool ledgerJump(Session& session) {
   const Printer& printer = session.printer();
   heading(printer, 4, "The last page of 100,000 rows, and back to the first from the row log");
   QueryPtr q = openQuery(session, kLedgerSql, nullptr);
-  if (q == nullptr || !setMasks(q.get(), {{"amount", "#,##0.00"}, {"booked", "GD"}}, printer)) {
+  if (q == nullptr || !applyMasks(q.get(), {{"amount", "#,##0.00"}, {"booked", "GD"}}, printer)) {
     return false;
   }
   AbortOnInterrupt guard;
