@@ -1,7 +1,6 @@
 /* Prints the first column of every row of a query: ./link_example DSN "SELECT ..." */
 #include <stdio.h>
 #include <ztsql10/ztsql10.h>
-#include <ztsql10/zt_rowcache.h>
 
 int main(int argc, char** argv) {
   if (argc != 3) return fprintf(stderr, "usage: %s DSN SQL\n", argv[0]), 2;
@@ -15,6 +14,7 @@ int main(int argc, char** argv) {
     int len = f->valueLen < 0 ? 0 : f->valueLen > f->valueSize ? f->valueSize : (int)f->valueLen;
     printf("%.*s\n", len, f->valueLen < 0 ? "" : (const char*)f->value);
   }
+  if (kyErrorLastNumber() == 4530) kyErrorClearLast(); /* the end of the rows */
   KyErrorInfo e;
   for (uint32_t i = 0; kyErrorGet(i, &e) == 0; ++i)
     fprintf(stderr, "%d [%s] %s\n", e.number, e.sqlState, e.text);
