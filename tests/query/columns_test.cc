@@ -269,8 +269,9 @@ TEST(ColumnSetup, NamesAndExpressions) {
   ASSERT_EQ(q->fieldCount, 3);
   EXPECT_STREQ(q->fields[0]->name, ".b");  // the driver reports a.b, unquoted
   EXPECT_STREQ(q->fields[1]->name, "Mixed Name");
-  EXPECT_STREQ(q->fields[1]->expression, "\"Mixed Name\"");  // not a valid name: quoted
-  EXPECT_STREQ(q->fields[2]->expression, "plain");
+  // The select list gives each column its entry's text as the expression.
+  EXPECT_STREQ(q->fields[1]->expression, "2");
+  EXPECT_STREQ(q->fields[2]->expression, "3");
   // An existing expression is normalised (lower case on this connection) by a new setup.
   freeText(q->fields[2]->expression);
   q->fields[2]->expression = copyText("  SUM( X )  +  'Keep  THIS'");
