@@ -1,5 +1,6 @@
 #include "util/profile.h"
 
+#include <algorithm>
 #include <odbcinst.h>
 #include <strings.h>
 
@@ -104,6 +105,15 @@ size_t copyNames(const std::vector<std::string>& names, char* buffer, size_t siz
 size_t readDriverManagerProfile(const char* section, const char* key, const char* defaultText,
                                 char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return 0;
+  // With no section (a connection without a data source name) the driver manager answers
+  // with something other than a key's value, so such a read gives the default.
+  if (section == nullptr || *section == '\0' || key == nullptr || *key == '\0') {
+    const char* text = defaultText != nullptr ? defaultText : "";
+    const size_t length = std::min(std::strlen(text), size - 1);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return length;
+  }
   const int limit = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
   const int length = SQLGetPrivateProfileString(
       section, key, defaultText != nullptr ? defaultText : "", buffer, limit, "ODBC.INI");

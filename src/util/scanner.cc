@@ -28,6 +28,22 @@ constexpr auto kAsciiClasses = [] {
   return table;
 }();
 
+// Fixed character classes that no setting changes, looked up once per byte on the hot paths.
+enum : uint8_t { kBlankBit = 1, kDigitBit = 2, kJointBit = 4 };
+constexpr auto kFixedClasses = [] {
+  struct Table {
+    uint8_t bits[256] = {};
+    constexpr uint8_t operator[](unsigned char c) const { return bits[c]; }
+  } table;
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) table.bits[c] |= kBlankBit;
+    if (c >= '0' && c <= '9') table.bits[c] |= kDigitBit;
+  }
+  for (const char* j = kTableJoints; *j != '\0'; ++j)
+    table.bits[static_cast<unsigned char>(*j)] |= kJointBit;
+  return table;
+}();
+
 // The double-byte blank of the Japanese code page.
 bool isWideBlank(const char* p, size_t available) {
   return available >= 2 && currentCodePage() == kCodePageJapanese &&
@@ -120,17 +136,20 @@ bool KyScanner::isNameMiddle(size_t at) const {
 }
 
 void KyScanner::skipBlanks() {
-  const std::string& s = *text_;
-  while (position_ < s.size()) {
-    const auto c = static_cast<unsigned char>(s[position_]);
-    if (isSpace(c)) {
-      ++position_;
-    } else if (c >= 0x80 && blankLength(position_) != 0) {
-      position_ += 2;
+  const char* const data = text_->data();
+  const size_t size = text_->size();
+  size_t at = position_;
+  while (at < size) {
+    const auto c = static_cast<unsigned char>(data[at]);
+    if ((kFixedClasses[c] & kBlankBit) != 0) {
+      ++at;
+    } else if (c >= 0x80 && isWideBlank(data + at, size - at)) {
+      at += 2;
     } else {
-      return;
+      break;
     }
   }
+  position_ = at;
 }
 
 size_t KyScanner::quotedEnd(size_t at) const {
@@ -169,14 +188,14 @@ size_t KyScanner::groupEnd(size_t at, char open, char close) const {
 }
 
 size_t KyScanner::nameEnd(size_t at) const {
-  const std::string& s = *text_;
+  const char* const data = text_->data();
+  const size_t size = text_->size();
   size_t i = at + charLength(at);
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if ((classes_[c] & kMiddle) == 0) break;
-      ++i;
-    } else if ((classes_[c] & kMiddle) != 0 || isMultiByteLetter(i)) {
+  while (i < size) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if ((classes_[c] & kMiddle) != 0) {
+      i += c < 0x80 ? 1 : charLength(i);
+    } else if (c >= 0x80 && isMultiByteLetter(i)) {
       i += charLength(i);
     } else {
       break;
@@ -215,8 +234,7 @@ size_t KyScanner::tableNameEnd(size_t at) const {
       i = quotedEnd(i);
     } else if (isNameMiddle(i)) {
       i += charLength(i);
-    } else if (std::string_view(kTableJoints).find(static_cast<char>(c)) !=
-                   std::string_view::npos &&
+    } else if ((kFixedClasses[c] & kJointBit) != 0 &&
                !(c == '/' && i + 1 < s.size() && (s[i + 1] == '*' || s[i + 1] == '/'))) {
       ++i;
     } else {

@@ -109,3 +109,21 @@ TEST(DriverManagerProfile, ReadsTheDataSourceSection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a data source name (a connection string with DRIVER= only) the driver manager would
+// answer a read of an empty section with unrelated text; such reads give the default.
+TEST(DriverManagerProfile, NoSectionGivesTheDefault) {
+  ASSERT_NE(getenv("ODBCINI"), nullptr) << "source the test environment";
+  const char* sections[] = {"", nullptr};
+  for (const char* section : sections) {
+    char buffer[16];
+    const size_t length =
+        ntGetProfileString(section, "KyDatabaseDriver", "&", buffer, sizeof buffer, "ODBC.INI");
+    EXPECT_EQ(length, 1u) << (section == nullptr ? "null" : "empty") << " section";
+    EXPECT_STREQ(buffer, "&");
+  }
+}
+
+}  // namespace
