@@ -134,7 +134,7 @@ int ProfileLoader::identify(const char* dataSourceName, const char* userId) {
   if (replaceText(c_->dbmsName, dbms) != 0) return 1;
   bool mysqlKind = strcasestr(dbms.c_str(), "mysql") != nullptr ||
                    strcasestr(dbms.c_str(), "mariadb") != nullptr;
-  c_->backslashEscapes = keyNumber("kyBackslashEscapes", mysqlKind ? 1 : 0) != 0 ? 1 : 0;
+  c_->backslashEscapes = keyNumber("KyBackslashEscapes", mysqlKind ? 1 : 0) != 0 ? 1 : 0;
   setFlag2(keyNumber("kyUseSqlColumns", 1) == 0, CMG_CAP2_NO_SQL_COLUMNS);
   setFlag(keyNumber("kyEndStmtClosesCursor", 0) != 0, CMG_CAP_END_STMT_CLOSES_CURSOR);
   setFlag(keyNumber("kyUseSQLExecDirect", 0) != 0, CMG_CAP_USE_EXEC_DIRECT);

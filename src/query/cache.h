@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -37,12 +38,22 @@ constexpr uint8_t kCodeLength2 = 125;
 constexpr uint8_t kCodeLongRecord = 126;
 constexpr uint8_t kCodeNull = 127;
 
+// The in-memory copy of an index page. An interior page also remembers, per entry, the copy
+// of the child last reached through it: a hint, trusted only while that copy's position is the
+// entry's, which spares a random lookup the hash probes on every level.
+struct IndexPageCopy {
+  std::array<uint32_t, kIndexPageWords> words{};
+  uint32_t position = 0;
+  std::unique_ptr<IndexPageCopy*[]> children;
+};
 // What the row cache keeps beside the record (`cacheState`): the length words of the bound
 // columns (their addresses stay fixed while bound) and a copy of every index page written to
-// the file, so that a lookup reads no page back from the file.
+// the file, so that a lookup reads no page back from the file. Copies stay at one address
+// until the index is reset, which also forgets the root's hints.
 struct RowCacheState {
   std::vector<SQLLEN> boundLengths;
-  std::unordered_map<uint32_t, std::array<uint32_t, kIndexPageWords>> pages;
+  std::unordered_map<uint32_t, IndexPageCopy> pages;
+  std::array<IndexPageCopy*, kInteriorEntries> rootChildren{};
 };
 // The query's state, created on first use; null with the error added when memory runs out.
 RowCacheState* cacheStateOf(sql_qry* query);

@@ -6,13 +6,15 @@
 // newer than the file); indexCtl[0] is the number of slots allocated, indexCtl[1] the depth.
 // The root lives in slot 0 and only in memory. Every page written to the file is also kept
 // in the query's state (`cacheState`), and the other slots view those copies, so that a
-// lookup reads no page back from the file.
+// lookup reads no page back from the file; an interior copy's child hints (cache.h) lead a
+// random lookup from page to page without the hash probes.
 // Invariants:
 //   1. A page copy is the newest form of its page; a changed page on the path reaches the
 //      file before its slot takes another page, and before a split.
 //   2. Interior words 2..65 hold cumulative row counts; the last is the rows under the page.
 //   3. Slots below level 0 are valid only while their filePos is non-zero.
 #include <cstring>
+#include <new>
 
 #include "query/query.h"
 #include "util/memory.h"
@@ -24,6 +26,7 @@ namespace {
 struct IndexSlot {
   uint32_t page[kIndexPageWords];
   uint32_t* view;
+  IndexPageCopy* copy;
   uint32_t child;
   uint32_t filePos;
   uint32_t dirty;
@@ -84,8 +87,9 @@ void emptyLeaf(IndexSlot& slot) {
 [[nodiscard]] int writePage(sql_qry* q, uint32_t pos, const uint32_t* page) {
   RowCacheState* state = cacheStateOf(q);
   if (state == nullptr || q->cache->tmpWrite(pos, page, kIndexPageBytes) != 0) return 1;
-  uint32_t* copy = state->pages[pos].data();
-  if (copy != page) std::memcpy(copy, page, kIndexPageBytes);
+  IndexPageCopy& copy = state->pages[pos];
+  copy.position = pos;
+  if (copy.words.data() != page) std::memcpy(copy.words.data(), page, kIndexPageBytes);
   return 0;
 }
 
@@ -109,23 +113,47 @@ void dropPath(sql_qry* q) {
   q->rowIndexPos = kNoRow;
 }
 
-// Loads the page at `pos` into slot `level` unless it is there already.
-[[nodiscard]] int loadSlot(sql_qry* q, uint32_t level, uint32_t pos) {
+// The copy of the page at `pos`, read from the file when there is none yet.
+[[nodiscard]] int findCopy(sql_qry* q, RowCacheState* state, uint32_t pos, IndexPageCopy** out) {
+  auto copy = state->pages.find(pos);
+  if (copy == state->pages.end()) {
+    copy = state->pages.try_emplace(pos).first;
+    if (q->cache->tmpRead(pos, copy->second.words.data(), kIndexPageBytes) != 0) {
+      state->pages.erase(copy);
+      return 1;
+    }
+    copy->second.position = pos;
+  }
+  *out = &copy->second;
+  return 0;
+}
+
+// Where the child hints of path level `level` live (null when there is no room for them).
+IndexPageCopy** hintsAt(sql_qry* q, RowCacheState* state, uint32_t level) {
+  if (level == 0) return state->rootChildren.data();
+  IndexPageCopy* parent = slots(q)[level].copy;
+  if (!parent->children)
+    parent->children.reset(new (std::nothrow) IndexPageCopy*[kInteriorEntries]());
+  return parent->children.get();
+}
+
+// Loads child `child` of path level `level - 1`, the page at `pos`, into slot `level` unless it
+// is there already.
+[[nodiscard]] int loadSlot(sql_qry* q, uint32_t level, uint32_t child, uint32_t pos) {
   IndexSlot& slot = slots(q)[level];
   if (slot.filePos == pos) return 0;
   if (flushSlot(q, slot) != 0) return 1;
   slot.filePos = 0;
   RowCacheState* state = cacheStateOf(q);
   if (state == nullptr) return 1;
-  auto copy = state->pages.find(pos);
-  if (copy == state->pages.end()) {
-    copy = state->pages.try_emplace(pos).first;
-    if (q->cache->tmpRead(pos, copy->second.data(), kIndexPageBytes) != 0) {
-      state->pages.erase(copy);
-      return 1;
-    }
+  IndexPageCopy** hints = child < kInteriorEntries ? hintsAt(q, state, level - 1) : nullptr;
+  IndexPageCopy* copy = hints != nullptr ? hints[child] : nullptr;
+  if (copy == nullptr || copy->position != pos) {
+    if (findCopy(q, state, pos, &copy) != 0) return 1;
+    if (hints != nullptr) hints[child] = copy;
   }
-  slot.view = copy->second.data();
+  slot.copy = copy;
+  slot.view = copy->words.data();
   slot.filePos = pos;
   slot.dirty = 0;
   return 0;
@@ -155,7 +183,7 @@ uint32_t childFor(const uint32_t* page, uint32_t row) {
     uint32_t child = childFor(page, row);
     if (child > 0) row -= page[kInnerCounts + child - 1];
     slots(q)[level].child = child;
-    if (loadSlot(q, level + 1, page[kInnerChildren + child]) != 0) return 1;
+    if (loadSlot(q, level + 1, child, page[kInnerChildren + child]) != 0) return 1;
   }
   *local = row;
   return 0;
@@ -271,7 +299,11 @@ void leafInsert(IndexSlot& leaf, uint32_t* page, uint32_t local, uint32_t pos) {
 void resetRowIndex(sql_qry* query) {
   query->rowIndexPos = kNoRow;
   // The pages of the old tree stay in the file but are never read again.
-  if (query->cacheState != nullptr) static_cast<RowCacheState*>(query->cacheState)->pages.clear();
+  if (query->cacheState != nullptr) {
+    auto* state = static_cast<RowCacheState*>(query->cacheState);
+    state->pages.clear();
+    state->rootChildren.fill(nullptr);
+  }
   query->indexCtl[1] = 1;
   if (query->rowIndex == nullptr) {
     query->indexCtl[0] = 0;

@@ -49,7 +49,9 @@ uint32_t normalBlockSize(uint32_t size) {
 int openAnonymous() {
   const char* dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
-  int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Nobody looks at the file's access time; not stamping it spares every scattered read.
+  int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOATIME, 0600);
+  if (fd < 0) fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   std::string name = std::string(dir) + "/ztsqlXXXXXX";
   fd = mkostemp(name.data(), O_CLOEXEC);

@@ -2,6 +2,7 @@
 // source for it in the user's own odbc.ini when none of that name exists, and runs the tour.
 #include "demo.h"
 
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,9 +142,15 @@ std::string demoDataDir() {
   return home + "/.local/share/ztsql10";
 }
 
+// The file the driver manager reads user data sources from: ODBCINI, else .odbc.ini in the
+// account's home directory as the password database gives it (not $HOME, which it ignores).
 std::string userOdbcIni() {
   std::string named = envText("ODBCINI");
   if (!named.empty()) return named;
+  const passwd* account = getpwuid(getuid());
+  if (account != nullptr && account->pw_dir != nullptr && account->pw_dir[0] != '\0') {
+    return std::string(account->pw_dir) + "/.odbc.ini";
+  }
   return envText("HOME") + "/.odbc.ini";
 }
 
