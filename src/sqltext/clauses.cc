@@ -30,8 +30,8 @@ std::string joinClause(ClauseSlot slot, const std::string& first, std::string_vi
 }
 
 // Keywords that begin the trailing part; MINUS and START only where they are reserved.
-bool startsTail(std::string_view word, const cmg_capabilities* connection) {
-  switch (keywordOf(word)) {
+bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* connection) {
+  switch (keyword) {
     case Keyword::kInto:
     case Keyword::kConnect:
     case Keyword::kUnion:
@@ -120,11 +120,9 @@ KyStatus StatementParser::forUpdate(ClauseState& state, bool& handled) {
   return openClause(state, kForUpdateSlot, start, start);
 }
 
-KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token, bool& handled) {
+KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token, Keyword keyword,
+                                        bool& handled) {
   handled = false;
-  if (state.depth > 0 || (token.type != kTokenName && token.type != kTokenTable)) return 0;
-  const Keyword keyword = keywordOf(token.text);
-  if (keyword == Keyword::kNone) return 0;
   const size_t after = token.offset + token.length;
   const bool compute = keyword == Keyword::kCompute && state.open != kComputeSlot;
   const bool options =
@@ -153,7 +151,7 @@ KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token
     case Keyword::kFor:
       return forUpdate(state, handled);
     default:
-      if (startsTail(token.text, connection_)) {
+      if (startsTail(keyword, token.text, connection_)) {
         state.tailStarted = true;
         handled = true;
         return openClause(state, kTailSlot, token.offset, after);
@@ -213,17 +211,21 @@ KyStatus StatementParser::clauses() {
     if (next(token, kSearchKeyword) != 0) return 1;
     if (token.type == kTokenEnd) break;
     const bool inWhere = state.open == kWhereSlot;
-    if (token.text[0] == '?') noteMarker(token, inWhere);
-    if (token.text[0] != '?') {
+    const bool word = token.type == kTokenName || token.type == kTokenTable;
+    const Keyword keyword = word ? keywordOf(token.text) : Keyword::kNone;
+    if (token.text[0] == '?') {
+      noteMarker(token, inWhere);
+    } else {
       const bool keep = armed_ && isChar(token, '(');
-      armed_ = keep || (inWhere && multiValue_ && token.length == 2 &&
-                        keywordOf(token.text) == Keyword::kIn);
+      armed_ = keep || (inWhere && multiValue_ && token.length == 2 && keyword == Keyword::kIn);
     }
     trackDepth(state, token);
     if (!plain) continue;
-    bool handled = false;
-    if (clauseKeyword(state, token, handled) != 0) return 1;
-    if (handled) continue;
+    if (keyword != Keyword::kNone && state.depth == 0) {
+      bool handled = false;
+      if (clauseKeyword(state, token, keyword, handled) != 0) return 1;
+      if (handled) continue;
+    }
     if (state.open == kNoSlot) {
       addCatalogError(4501) << token.text;
       return 1;

@@ -19,6 +19,15 @@ bool isWordToken(const KyToken& token) {
   return token.type == kTokenName || token.type == kTokenTable || token.type == kTokenQuotedName;
 }
 
+// Equal in the code page's upper case; ASCII is folded here without the code page's tables.
+bool sameUpper(char a, char b) {
+  const auto x = static_cast<unsigned char>(a);
+  const auto y = static_cast<unsigned char>(b);
+  if (x == y) return true;
+  if ((x | y) < 0x80) return (x ^ 0x20) == y && ((x | 0x20) >= 'a' && (x | 0x20) <= 'z');
+  return upperByte(x) == upperByte(y);
+}
+
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
@@ -55,17 +64,19 @@ void StatementParser::appendFrom(std::string_view part) {
 }
 
 // Unchanged when the database keeps case or the name starts with the identifier quote;
-// otherwise folded, except the part inside the first pair of identifier quotes.
-std::string StatementParser::foldTable(std::string_view name) const {
-  std::string folded(name);
+// otherwise folded, except the part inside the first pair of identifier quotes. The name is
+// written into `out` from `at` on, and folded there.
+void StatementParser::foldTable(std::string_view name, std::string& out) const {
+  const size_t at = out.size();
+  out.append(name);
   const char quote = connection_->quoteChar;
-  if (connection_->identifierCase == 3 || folded.empty() || (quote != 0 && folded[0] == quote))
-    return folded;
-  size_t open = quote != 0 ? folded.find(quote) : std::string::npos;
-  size_t close = open != std::string::npos ? folded.find(quote, open + 1) : std::string::npos;
+  if (connection_->identifierCase == 3 || name.empty() || (quote != 0 && name[0] == quote)) return;
+  size_t open = quote != 0 ? name.find(quote) : std::string::npos;
+  size_t close = open != std::string::npos ? name.find(quote, open + 1) : std::string::npos;
+  char* const folded = out.data() + at;
   auto fold = [&](size_t from, size_t to) {
     if (to <= from) return;
-    const bool ascii = std::all_of(folded.begin() + from, folded.begin() + to,
+    const bool ascii = std::all_of(folded + from, folded + to,
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {  // the common case, without the code page's tables
       const bool lower = connection_->identifierCase == 2;
@@ -77,18 +88,17 @@ std::string StatementParser::foldTable(std::string_view name) const {
       return;
     }
     if (connection_->identifierCase == 2) {
-      lowerText(folded.data() + from, to - from);
+      lowerText(folded + from, to - from);
     } else {
-      upperText(folded.data() + from, to - from);
+      upperText(folded + from, to - from);
     }
   };
   if (close == std::string::npos) {
-    fold(0, folded.size());
+    fold(0, name.size());
   } else {
     fold(0, open);
-    fold(close + 1, folded.size());
+    fold(close + 1, name.size());
   }
-  return folded;
 }
 
 bool StatementParser::endsFrom(const KyToken& token) const {
@@ -110,9 +120,7 @@ bool StatementParser::endsFrom(const KyToken& token) const {
   for (std::string_view word : terminators_) {
     if (word.size() != token.length) continue;
     size_t i = 0;
-    while (i < word.size() && upperByte(static_cast<unsigned char>(word[i])) ==
-                                  upperByte(static_cast<unsigned char>(token.text[i])))
-      ++i;
+    while (i < word.size() && sameUpper(word[i], token.text[i])) ++i;
     if (i == word.size()) return true;
   }
   return false;
@@ -233,7 +241,8 @@ KyStatus StatementParser::fromName(FromState& state, const KyToken& token, bool&
     state.expectTable = true;
   } else if (state.expectTable && (isWordToken(token) || token.type == kTokenString ||
                                    token.type == kTokenNumber || isChar(token, '{'))) {
-    appendFrom(foldTable(token.text));
+    if (!fromText_.empty()) fromText_ += ' ';
+    foldTable(token.text, fromText_);
     state.expectTable = false;
     state.aliasTaken = false;
   } else if (!state.expectTable && keyword == Keyword::kAs) {
@@ -310,6 +319,7 @@ KyStatus StatementParser::fromToken(FromState& state, KyToken& token, bool& more
 KyStatus StatementParser::fromList() {
   scanner_.setQuoteCharacters(connection_->quoteChar == '"' ? "'" : "'\"", connection_->quoteChar);
   scanner_.options &= ~kSqlBraceAsChar;
+  fromText_.reserve(512);
   FromState state;
   KyToken token;
   KyStatus status = 0;

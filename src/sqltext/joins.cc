@@ -37,23 +37,6 @@ bool isKeyword(const KyToken& t) {
   return false;
 }
 
-void setupScanner(KyScanner& s, const cmg_capabilities* c) {
-  s.setQuoteCharacters("'\"", c->quoteChar);
-  for (const char* set : {c->columnFirstChars, c->tableFirstChars}) {
-    if (set != nullptr) s.addNameFirstChars(set);
-  }
-  for (const char* set : {c->columnMiddleChars, c->tableMiddleChars}) {
-    if (set != nullptr) s.addNameMiddleChars(set);
-  }
-}
-
-std::string stripQuotes(const cmg_capabilities* c, std::string_view text) {
-  if (c->quoteChar != 0 && text.size() >= 2 && text.front() == c->quoteChar) {
-    return std::string(text.substr(1, text.size() - 2));
-  }
-  return std::string(text);
-}
-
 std::vector<std::string> labelParts(const cmg_capabilities* c, const sql_names_entry& t) {
   std::string label = t.alias != nullptr ? t.alias : t.name;
   std::vector<std::string> parts;

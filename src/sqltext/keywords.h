@@ -52,7 +52,6 @@ struct KeywordEntry {
   Keyword keyword;
 };
 
-// Sorted by text, so that the words of one first letter stand together.
 inline constexpr KeywordEntry kKeywords[] = {
     {"ALL", Keyword::kAll},         {"AS", Keyword::kAs},
     {"AVG", Keyword::kAvg},         {"BY", Keyword::kBy},
@@ -74,32 +73,43 @@ inline constexpr KeywordEntry kKeywords[] = {
     {"WHERE", Keyword::kWhere}};
 inline constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
-// firstOfLetter[c - 'A'] is the first entry whose text begins with c or a later letter.
-inline constexpr auto kFirstOfLetter = [] {
+// An open-addressed hash table over the keywords, keyed on the length and the case-folded
+// first, second and last characters: a word that is no keyword costs one or two probes.
+inline constexpr size_t kKeywordSlots = 128;
+
+constexpr size_t keywordHash(const char* word, size_t size) {
+  const auto fold = [](char c) {
+    return static_cast<size_t>(static_cast<unsigned char>(c) | 0x20);
+  };
+  return (size * 37 + fold(word[0]) * 11 + fold(word[1]) * 5 + fold(word[size - 1])) %
+         kKeywordSlots;
+}
+
+inline constexpr auto kKeywordTable = [] {
   struct Table {
-    uint8_t index[27] = {};
+    uint8_t slot[kKeywordSlots] = {};  // index + 1 into kKeywords; 0 for an empty slot
   } table;
-  size_t entry = 0;
-  for (int letter = 0; letter <= 26; ++letter) {
-    while (entry < kKeywordCount && kKeywords[entry].text[0] < 'A' + letter) ++entry;
-    table.index[letter] = static_cast<uint8_t>(entry);
+  for (size_t e = 0; e < kKeywordCount; ++e) {
+    size_t at = keywordHash(kKeywords[e].text.data(), kKeywords[e].text.size());
+    while (table.slot[at] != 0) at = (at + 1) % kKeywordSlots;
+    table.slot[at] = static_cast<uint8_t>(e + 1);
   }
   return table;
 }();
 
 // The keyword a word is, ignoring ASCII case; kNone for any other text.
 inline Keyword keywordOf(std::string_view word) {
-  if (word.size() < 2 || word.size() > 9) return Keyword::kNone;
-  const int first = (word[0] & ~0x20) - 'A';
-  if (first < 0 || first >= 26) return Keyword::kNone;
-  for (size_t e = kFirstOfLetter.index[first]; e < kFirstOfLetter.index[first + 1]; ++e) {
-    const std::string_view text = kKeywords[e].text;
-    if (text.size() != word.size()) continue;
-    size_t i = 1;
-    while (i < text.size() && (word[i] == text[i] || (word[i] ^ 0x20) == text[i])) ++i;
-    if (i == text.size()) return kKeywords[e].keyword;
+  const size_t size = word.size();
+  if (size < 2 || size > 9) return Keyword::kNone;
+  for (size_t at = keywordHash(word.data(), size);; at = (at + 1) % kKeywordSlots) {
+    const uint8_t slot = kKeywordTable.slot[at];
+    if (slot == 0) return Keyword::kNone;
+    const std::string_view text = kKeywords[slot - 1].text;
+    if (text.size() != size) continue;
+    size_t i = 0;
+    while (i < size && (word[i] == text[i] || (word[i] ^ 0x20) == text[i])) ++i;
+    if (i == size) return kKeywords[slot - 1].keyword;
   }
-  return Keyword::kNone;
 }
 
 }  // namespace detail

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/scanner.h"
 #include "ztsql10/zt_model.h"
 #include "ztsql10/zt_query.h"
 
@@ -110,6 +111,11 @@ struct ColumnCondition {
 // Compares two names under the connection's identifier rules (ignoring case for upper- and
 // lower-case databases). True when equal.
 bool sameIdentifier(const cmg_capabilities* connection, std::string_view a, std::string_view b);
+
+// Sets a scanner up for the connection's names: its quote character and extra name characters.
+void setupScanner(KyScanner& scanner, const cmg_capabilities* connection);
+// The name without the connection's identifier quotes around it.
+std::string stripQuotes(const cmg_capabilities* connection, std::string_view text);
 
 // One table of a query in C++ form, for the model's own walks.
 struct ModelTable {

@@ -157,6 +157,23 @@ sql_names* packNames(const std::vector<ModelTable>& tables) {
 
 }  // namespace
 
+void setupScanner(KyScanner& s, const cmg_capabilities* c) {
+  s.setQuoteCharacters("'\"", c->quoteChar);
+  for (const char* set : {c->columnFirstChars, c->tableFirstChars}) {
+    if (set != nullptr) s.addNameFirstChars(set);
+  }
+  for (const char* set : {c->columnMiddleChars, c->tableMiddleChars}) {
+    if (set != nullptr) s.addNameMiddleChars(set);
+  }
+}
+
+std::string stripQuotes(const cmg_capabilities* c, std::string_view text) {
+  if (c->quoteChar != 0 && text.size() >= 2 && text.front() == c->quoteChar) {
+    return std::string(text.substr(1, text.size() - 2));
+  }
+  return std::string(text);
+}
+
 bool sameIdentifier(const cmg_capabilities* c, std::string_view a, std::string_view b) {
   // Mixed-case databases store names as given but match them ignoring case, and the parser
   // folds their table names: only a case-sensitive database compares bytes.

@@ -256,23 +256,6 @@ std::vector<ModelTable> tablesFrom(const sql_names* names) {
   return tables;
 }
 
-void setupScanner(KyScanner& s, const cmg_capabilities* c) {
-  s.setQuoteCharacters("'\"", c->quoteChar);
-  for (const char* set : {c->columnFirstChars, c->tableFirstChars}) {
-    if (set != nullptr) s.addNameFirstChars(set);
-  }
-  for (const char* set : {c->columnMiddleChars, c->tableMiddleChars}) {
-    if (set != nullptr) s.addNameMiddleChars(set);
-  }
-}
-
-std::string stripQuotes(const cmg_capabilities* c, std::string_view text) {
-  if (c->quoteChar != 0 && text.size() >= 2 && text.front() == c->quoteChar) {
-    return std::string(text.substr(1, text.size() - 2));
-  }
-  return std::string(text);
-}
-
 bool isJoint(const cmg_capabilities* c, const KyToken& t) {
   if (t.text == ".") return true;
   const char* sep = c->qualifierSeparator;

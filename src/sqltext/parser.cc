@@ -81,10 +81,13 @@ StatementParser::StatementParser(const cmg_capabilities* connection, std::string
       longer.assign(text);
     }
   };
-  for (const char* word = connection->whereTerminators; word != nullptr && *word != '\0';
-       word += std::strlen(word) + 1) {
+  const char* const words = connection->whereTerminators;
+  size_t count = 0;
+  for (const char* word = words; word != nullptr && *word != '\0'; word += std::strlen(word) + 1)
+    ++count;
+  terminators_.reserve(count);
+  for (const char* word = words; word != nullptr && *word != '\0'; word += std::strlen(word) + 1)
     terminators_.emplace_back(word);
-  }
   prefix(literalPrefix(connection, 9), datePrefixChar_, datePrefix_);
   prefix(literalPrefix(connection, -7), bitPrefixChar_, bitPrefix_);
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sqltext/keywords.h"
 #include "sqltext/sqltext.h"
 
 namespace detail {
@@ -88,11 +89,12 @@ class StatementParser {
   bool outerJoinEscape(std::string_view group);
   [[nodiscard]] KyStatus fromLeftJoin(const KyToken& left, bool& joined);
   void appendFrom(std::string_view part);
-  std::string foldTable(std::string_view name) const;
+  void foldTable(std::string_view name, std::string& out) const;
   bool endsFrom(const KyToken& token) const;
 
   [[nodiscard]] KyStatus clauses();
-  [[nodiscard]] KyStatus clauseKeyword(ClauseState& state, const KyToken& token, bool& handled);
+  [[nodiscard]] KyStatus clauseKeyword(ClauseState& state, const KyToken& token, Keyword keyword,
+                                       bool& handled);
   [[nodiscard]] KyStatus openClause(ClauseState& state, ClauseSlot slot, size_t start,
                                     size_t lastEnd);
   [[nodiscard]] KyStatus forUpdate(ClauseState& state, bool& handled);
