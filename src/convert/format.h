@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "convert/convert.h"
 #include "ztsql10/zt_format.h"
@@ -43,6 +44,11 @@ class OutText {
     ++length_;
   }
   void put(const char* text, size_t count) {
+    if (length_ + count < capacity_) {
+      std::memcpy(buffer_ + length_, text, count);
+      length_ += count;
+      return;
+    }
     for (size_t i = 0; i < count; ++i) put(text[i]);
   }
   void putText(const char* text) {
@@ -98,13 +104,31 @@ struct DateFields {
 };
 DateFields dateFieldsOf(const mask_info& mask);
 
+// A date code of numeric elements and literals turned into steps once, so that formatting a
+// column's values through one mask does not walk the code again for each value. The steps
+// depend on the code and the section flags only; the decimal separator is read at each call.
+struct DateStep {
+  uint8_t op;
+  int8_t need;    // the step writes only when the value's text is longer than this
+  uint8_t from;   // position in the timestamp text
+  uint8_t count;  // digits copied, or fraction digits wanted
+  char c;         // the literal; '1' drops a leading zero; '2' keeps the hour's tens
+};
+struct DatePlan {
+  int count = -1;  // -1: the code holds elements that only the interpreter writes
+  DateStep steps[sizeof(mask_info::code)];
+};
+// Fills `plan` for the first section of a date mask; leaves count -1 when it cannot.
+void planDate(const mask_info& mask, DatePlan& plan);
+
 // Formats a number section; returns 0 or the posted message.
 [[nodiscard]] int16_t formatNumber(OutText& out, const unsigned char* value, int32_t length,
                                    const mask_info& mask, const intl_settings& settings);
-// Formats through a date mask; returns 0 or the posted message.
+// Formats through a date mask, by `plan` when it is given and usable; returns 0 or the posted
+// message.
 [[nodiscard]] int16_t formatDate(OutText& out, const unsigned char* value, int32_t length,
                                  const mask_info& mask, const intl_settings& settings,
-                                 const DateFields& fields);
+                                 const DateFields& fields, const DatePlan* plan = nullptr);
 
 // Writes `digits` through one section's code (the interpreter of number codes), starting
 // after the sign step; used by formatNumber and by the width samples.

@@ -13,15 +13,6 @@ namespace {
 constexpr uint32_t kInlineLimit = 256;  // values this long or longer go to long records
 constexpr uint32_t kLongHead = 5;
 
-void put16(std::vector<unsigned char>& out, uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v));
-  out.push_back(static_cast<unsigned char>(v >> 8));
-}
-void put32(std::vector<unsigned char>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
 bool keptLong(const sql_qry_fld* f, bool replacing) { return replacing && f->longPos != 0; }
 
 // Reads a record in small pieces through tmpRead, so that a scattered read costs one short
@@ -185,14 +176,25 @@ class RecordReader {
   }
 }
 
-// Appends one column entry; a value of 256 bytes or more without a long record gets one.
-[[nodiscard]] int appendEntry(sql_qry* q, sql_qry_fld* f, bool replacing,
-                              std::vector<unsigned char>& out) {
-  uint8_t changed = (f->flags & FLD_CHANGED) != 0 ? 0x80 : 0;
-  if (f->valueLen < 0) {
-    out.push_back(kCodeNull | changed);
-    return 0;
-  }
+// How one column is written: its entry code (without the changed bit), the bytes of an inline
+// value and the long record an entry refers to.
+struct EntryPlan {
+  uint8_t code;
+  uint32_t length;
+  uint32_t longPos;
+};
+
+uint32_t entrySize(const EntryPlan& plan) {
+  if (plan.code == kCodeNull) return 1;
+  if (plan.code == kCodeLongRecord) return 5;
+  return plan.length + (plan.code == kCodeLength2 ? 3 : 1);
+}
+
+// Plans one column entry; a value of 256 bytes or more without a long record gets one now, so
+// that the record itself can then be laid out in one go.
+[[nodiscard]] int planEntry(sql_qry* q, const sql_qry_fld* f, bool replacing, EntryPlan* plan) {
+  *plan = {kCodeNull, 0, 0};
+  if (f->valueLen < 0) return 0;
   auto length = static_cast<uint32_t>(f->valueLen);
   if (length >= kInlineLimit || keptLong(f, replacing)) {
     uint32_t pos = f->longPos;
@@ -201,21 +203,41 @@ class RecordReader {
       if (f->longValue == nullptr) length = std::min<uint32_t>(length, f->valueAlloc);
       if (writeLongRecord(q, data, length, &pos) != 0) return 1;
     }
-    out.push_back(kCodeLongRecord | changed);
-    put32(out, pos);
-    if (replacing) f->longPos = 0;
+    *plan = {kCodeLongRecord, 0, pos};
     return 0;
   }
-  const auto* bytes = static_cast<const unsigned char*>(f->value);
   length = std::min<uint32_t>(length, f->valueAlloc);
-  if (length < kCodeContinue) {
-    out.push_back(static_cast<unsigned char>(length) | changed);
-  } else {
-    out.push_back(kCodeLength2 | changed);
-    put16(out, length);
-  }
-  out.insert(out.end(), bytes, bytes + length);
+  *plan = {length < kCodeContinue ? static_cast<uint8_t>(length) : kCodeLength2, length, 0};
   return 0;
+}
+
+unsigned char* put16(unsigned char* at, uint32_t v) {
+  at[0] = static_cast<unsigned char>(v);
+  at[1] = static_cast<unsigned char>(v >> 8);
+  return at + 2;
+}
+unsigned char* put32(unsigned char* at, uint32_t v) {
+  return put16(put16(at, v & 0xFFFF), v >> 16);
+}
+
+// Lays out the record (entrySize of every plan plus the header) at `at`.
+void encodeRecord(const sql_qry* q, const EntryPlan* plans, unsigned char* at) {
+  uint32_t header = q->fieldCount & 0x7FFF;
+  if ((q->flags & qfReread) != 0) header |= 0x8000;
+  at = put16(at, header);
+  for (uint16_t i = 0; i < q->fieldCount; ++i) {
+    const sql_qry_fld* f = q->fields[i];
+    const EntryPlan& plan = plans[i];
+    *at++ = plan.code | ((f->flags & FLD_CHANGED) != 0 ? 0x80 : 0);
+    if (plan.code == kCodeNull) continue;
+    if (plan.code == kCodeLongRecord) {
+      at = put32(at, plan.longPos);
+      continue;
+    }
+    if (plan.code == kCodeLength2) at = put16(at, plan.length);
+    if (plan.length != 0) std::memcpy(at, f->value, plan.length);
+    at += plan.length;
+  }
 }
 
 }  // namespace
@@ -245,18 +267,35 @@ int writeLongRecord(sql_qry* query, const void* data, uint32_t length, uint32_t*
 }
 
 int writeRowRecord(sql_qry* query, bool replacing, uint32_t* position) {
-  thread_local std::vector<unsigned char> out;
-  out.clear();
-  out.reserve(rowRecordSize(query, replacing));
-  uint32_t header = query->fieldCount & 0x7FFF;
-  if ((query->flags & qfReread) != 0) header |= 0x8000;
-  put16(out, header);
+  thread_local std::vector<EntryPlan> plans;
+  thread_local std::vector<unsigned char> spill;
+  plans.resize(query->fieldCount);
+  uint32_t size = 2;
   for (uint16_t i = 0; i < query->fieldCount; ++i) {
-    if (appendEntry(query, query->fields[i], replacing, out) != 0) return 1;
+    if (planEntry(query, query->fields[i], replacing, &plans[i]) != 0) return 1;
+    size += entrySize(plans[i]);
   }
-  auto size = static_cast<uint32_t>(out.size());
-  if (query->cache->tmpFindSpace(size, position) != 0) return 1;
-  return query->cache->tmpWrite(*position, out.data(), size);
+  KyTmpFile* file = query->cache;
+  if (file->tmpFindSpace(size, position) != 0) return 1;
+  // A record that fits in its block is laid out there; one that crosses a block boundary is
+  // laid out aside and copied.
+  uint64_t within = uint64_t{*position} * kTmpUnit % file->blockSize();
+  if (size <= file->blockSize() - within) {
+    unsigned char* at = nullptr;
+    uint32_t room = 0;
+    if (file->tmpPointer(*position, 0, true, &at, &room) != 0) return 1;
+    encodeRecord(query, plans.data(), at);
+  } else {
+    spill.resize(size);
+    encodeRecord(query, plans.data(), spill.data());
+    if (file->tmpWrite(*position, spill.data(), size) != 0) return 1;
+  }
+  if (replacing) {
+    for (uint16_t i = 0; i < query->fieldCount; ++i) {
+      if (plans[i].code == kCodeLongRecord) query->fields[i]->longPos = 0;
+    }
+  }
+  return 0;
 }
 
 int readRowRecord(sql_qry* query, uint32_t position) {

@@ -439,19 +439,6 @@ bool blankText(const char* text) {
   return status;
 }
 
-template <typename Body>
-KyStatus guarded(sql_qry* query, Body body) {
-  if (checkQuery(query) != 0) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused()) return 1;
-  try {
-    return body() != 0 ? 1 : 0;
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
-}
-
 }  // namespace
 
 int prepareQuery(sql_qry* query, bool substitute) {
@@ -502,28 +489,28 @@ int prepareQuery(sql_qry* query, bool substitute) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlSetupColumnInfo(sql_qry* query) {
-  return guarded(query, [&] { return setupColumnInfo(query); });
+  return guardedQueryCall(query, [&] { return setupColumnInfo(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXPrepare(sql_qry* query) {
-  return guarded(query, [&] { return prepareQuery(query, true); });
+  return guardedQueryCall(query, [&] { return prepareQuery(query, true); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXExecute(sql_qry* query, int32_t* rowsAffected) {
   if (rowsAffected != nullptr) *rowsAffected = 0;
-  return guarded(query, [&] { return executeQuery(query, rowsAffected); });
+  return guardedQueryCall(query, [&] { return executeQuery(query, rowsAffected); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlReExecute(sql_qry* query) {
-  return guarded(query, [&] { return reExecute(query); });
+  return guardedQueryCall(query, [&] { return reExecute(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlQueryNow(sql_qry* query, const char* text) {
-  return guarded(query, [&] { return queryNow(query, text); });
+  return guardedQueryCall(query, [&] { return queryNow(query, text); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXMoreResults(sql_qry* query) {
-  return guarded(query, [&] { return moreResults(query); });
+  return guardedQueryCall(query, [&] { return moreResults(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXNativeSQL(sql_qry* query, char** text) {
@@ -532,7 +519,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlXNativeSQL(sql_qry* query, char** text) {
     addCatalogError(4525);
     return 1;
   }
-  return guarded(query, [&] { return nativeSql(query, text); });
+  return guardedQueryCall(query, [&] { return nativeSql(query, text); });
 }
 
 ZT_EXTERN_C ZT_EXPORT char* sqlSubstitute(const sql_qry* query, const char* text) {

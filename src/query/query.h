@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "connect/connect.h"
+#include "frame/frame.h"
 #include "ztsql10/zt_query.h"
 #include "query/cache.h"
 
@@ -119,6 +120,21 @@ void freeParams(sql_qry* query);
 void detachConnectionQueries(cmg_capabilities* connection);
 // Fails with 4525 for a null query or one whose connection has ended.
 [[nodiscard]] int checkQuery(const sql_qry* query);
+
+// The frame of an exported call on a query: refuses a bad query, passes the entry gate and
+// turns an exception (out of memory) into its message. Returns 0 or 1.
+template <typename Body>
+KyStatus guardedQueryCall(const sql_qry* query, Body body) {
+  if (checkQuery(query) != 0) return 1;
+  EnvironmentGate gate(query->conn->environment);
+  if (gate.refused()) return 1;
+  try {
+    return body() != 0 ? 1 : 0;
+  } catch (...) {
+    addCatalogError(kOutOfMemoryMessage);
+    return 1;
+  }
+}
 
 // Test hook: the number of statement handles allocated through this subsystem and not dropped.
 int64_t liveQueryStatements();

@@ -209,19 +209,6 @@ void detachQuery(cmg_capabilities* c, sql_qry* query) {
   query->flags &= ~(qfPrepared | qfExecuted);
 }
 
-template <typename Body>
-KyStatus guarded(sql_qry* query, Body body) {
-  if (checkQuery(query) != 0) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused()) return 1;
-  try {
-    return body() != 0 ? 1 : 0;
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
-}
-
 [[nodiscard]] int openQuery(cmg_capabilities* c, sql_qry* breakChain, const char* sqlText,
                             uint16_t options, uint16_t prefixSize, uint16_t fieldPrefix,
                             sql_qry** result) {
@@ -357,7 +344,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpen(void* connection, sql_qry* breakChain, co
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenParse(sql_qry* query) {
-  return guarded(query, [&] { return parseQuery(query); });
+  return guardedQueryCall(query, [&] { return parseQuery(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlClose(sql_qry* query) {
@@ -375,7 +362,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlClose(sql_qry* query) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlCloseQuery(sql_qry* query) {
-  return guarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     if ((query->flags & (qfClosing | qfResultClosed)) != 0) return 0;
     if (dropQueryHandle(query, &query->hstmt) != 0) return 1;
     query->flags |= qfResultClosed;
@@ -384,7 +371,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlCloseQuery(sql_qry* query) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlCloseForReExecute(sql_qry* query) {
-  return guarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     if (!closingNow(query)) return 0;
     query->flags &= ~(qfRowChanged | qfInsertSlot | qfDescribed | qfPrepared);
     releaseRecordLocks(query);
@@ -402,7 +389,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlCloseForReExecute(sql_qry* query) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlCloseTruncate(sql_qry* query, uint32_t lastRow) {
-  return guarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     if (!closingNow(query)) return 0;
     bool keep = (query->flags & qfScrollable) != 0 ||
                 (query->conn->capabilityFlags & CMG_CAP_DRIVER_EXTENSIONS) != 0;
@@ -427,7 +414,7 @@ ZT_EXTERN_C ZT_EXPORT void sqlSetAutoUpdate(sql_qry* query, int16_t on) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlLogOptions(sql_qry* query, uint16_t mode) {
-  return guarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     bool scrollable = (query->conn->capabilityFlags & CMG_CAP_SCROLLABLE) != 0;
     if (mode == 1 || (mode == 2 && scrollable)) query->flags &= ~qfLogging;
     if (mode == 3 || (mode == 2 && !scrollable)) query->flags |= qfLogging;
@@ -437,7 +424,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlLogOptions(sql_qry* query, uint16_t mode) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlSetMaxRows(sql_qry* query, uint32_t maxRows) {
-  return guarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     if (maxRows != kDriverMaxRows && query->hstmt != nullptr) {
       SQLRETURN rc;
       {

@@ -135,23 +135,6 @@ bool KyScanner::isNameMiddle(size_t at) const {
   return c >= 0x80 && isMultiByteLetter(at);
 }
 
-void KyScanner::skipBlanks() {
-  const char* const data = text_->data();
-  const size_t size = text_->size();
-  size_t at = position_;
-  while (at < size) {
-    const auto c = static_cast<unsigned char>(data[at]);
-    if ((kFixedClasses[c] & kBlankBit) != 0) {
-      ++at;
-    } else if (c >= 0x80 && isWideBlank(data + at, size - at)) {
-      at += 2;
-    } else {
-      break;
-    }
-  }
-  position_ = at;
-}
-
 size_t KyScanner::quotedEnd(size_t at) const {
   const char quote = (*text_)[at];
   size_t i = at + 1;
@@ -274,69 +257,92 @@ void KyScanner::fill(KyToken& token, size_t start, size_t end, uint16_t type) {
   position_ = end;
 }
 
-KyStatus KyScanner::getToken(KyToken& token, uint16_t searchType) {
-  if (!pushed_.empty()) {
-    token = pushed_.back();
-    pushed_.pop_back();
-    token.text = tokenText(token);
-    const char first = token.length > 0 ? (*text_)[token.offset] : 0;
-    const bool regroup = token.length == 1 &&
-                         ((first == groupOpen_ && first != 0) || (first == '(' && parenGroups_));
-    if (!regroup) return 0;
-    // The settings now make a group of it: read again from there.
-    pushed_.clear();
-    position_ = token.offset;
-  }
-  const std::string& s = *text_;
+// A pushed-back token comes back first. False when the settings now make a group of it (a
+// lone "[" or "(" given back before group reading was turned on): it is read again from there.
+bool KyScanner::popPushed(KyToken& token) {
+  token = pushed_.back();
+  pushed_.pop_back();
+  token.text = tokenText(token);
+  const char first = token.length > 0 ? (*text_)[token.offset] : 0;
+  const bool regroup =
+      token.length == 1 && ((first == groupOpen_ && first != 0) || (first == '(' && parenGroups_));
+  if (!regroup) return true;
+  pushed_.clear();
+  position_ = token.offset;
+  return false;
+}
+
+// Skips blanks and comments from the read position. Returns 1 for a comment that is not
+// closed; `delivered` is set when a comment was filled into `token` instead.
+KyStatus KyScanner::skipToToken(KyToken& token, bool& delivered) {
+  const char* const data = text_->data();
+  const size_t size = text_->size();
+  size_t at = position_;
   for (;;) {
-    skipBlanks();
-    if (position_ >= s.size()) {
-      fill(token, s.size(), s.size(), kTokenEnd);
-      return 0;
+    while (at < size && (kFixedClasses[static_cast<unsigned char>(data[at])] & kBlankBit) != 0)
+      ++at;
+    if (at >= size) break;
+    const char c = data[at];
+    if (static_cast<unsigned char>(c) >= 0x80 && isWideBlank(data + at, size - at)) {
+      at += 2;
+      continue;
     }
-    const size_t at = position_;
-    const char c = s[at];
-    const bool comment = (c == '-' && at + 1 < s.size() && s[at + 1] == '-') ||
-                         (c == '/' && at + 1 < s.size() && s[at + 1] == '*');
+    const bool comment =
+        at + 1 < size && ((c == '-' && data[at + 1] == '-') || (c == '/' && data[at + 1] == '*'));
     if (!comment) break;
     size_t end = 0;
-    KyStatus status = readComment(at, end);
-    if (status != 0) {
-      position_ = s.size();
-      return status;
+    if (readComment(at, end) != 0) {
+      position_ = size;
+      return 1;
     }
     if (deliverComments_) {
       fill(token, at, end, kTokenComment);
+      delivered = true;
       return 0;
     }
-    position_ = end;
+    at = end;
   }
+  position_ = at;
+  return 0;
+}
+
+KyStatus KyScanner::getToken(KyToken& token, uint16_t searchType) {
+  if (!pushed_.empty() && popPushed(token)) return 0;
+  bool delivered = false;
+  if (skipToToken(token, delivered) != 0) return 1;
+  if (delivered) return 0;
+  const size_t size = text_->size();
   const size_t at = position_;
-  const auto c = static_cast<unsigned char>(s[at]);
+  if (at >= size) {
+    fill(token, size, size, kTokenEnd);
+    return 0;
+  }
+  const auto c = static_cast<unsigned char>((*text_)[at]);
+  const uint8_t cls = classes_[c];
+  const bool identifierQuote =
+      identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_);
   if (groupOpen_ != 0 && c == static_cast<unsigned char>(groupOpen_)) {
-    size_t end = groupEnd(at, groupOpen_, groupClose_);
-    if (end != 0) {
+    if (size_t end = groupEnd(at, groupOpen_, groupClose_); end != 0) {
       fill(token, at, end, kTokenGroup);
       return 0;
     }
   } else if (parenGroups_ && c == '(') {
-    size_t end = groupEnd(at, '(', ')');
-    if (end != 0) {
+    if (size_t end = groupEnd(at, '(', ')'); end != 0) {
       fill(token, at, end, kTokenGroup);
       return 0;
     }
   }
+  const bool nameFirst = (cls & kFirst) != 0 || (c >= 0x80 && isMultiByteLetter(at));
   if (searchType == kSearchTable &&
-      (isNameFirst(at) || (classes_[c] & kStringQuote) != 0 ||
-       (identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_)) || c == '\\')) {
+      (nameFirst || (cls & kStringQuote) != 0 || identifierQuote || c == '\\')) {
     fill(token, at, tableNameEnd(at), kTokenTable);
-  } else if (identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_)) {
+  } else if (identifierQuote) {
     fill(token, at, quotedEnd(at), kTokenQuotedName);
-  } else if ((classes_[c] & kStringQuote) != 0) {
+  } else if ((cls & kStringQuote) != 0) {
     fill(token, at, quotedEnd(at), kTokenString);
-  } else if (isNameFirst(at)) {
+  } else if (nameFirst) {
     fill(token, at, nameEnd(at), kTokenName);
-  } else if (isDigit(c) || (c == '.' && at + 1 < s.size() && isDigit(s[at + 1]))) {
+  } else if (isDigit(c) || (c == '.' && at + 1 < size && isDigit((*text_)[at + 1]))) {
     fill(token, at, numberEnd(at), kTokenNumber);
   } else {
     fill(token, at, symbolEnd(at), kTokenSymbol);

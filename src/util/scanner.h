@@ -97,7 +97,8 @@ class KyScanner {
  private:
   enum CharClass : uint8_t { kOther = 0, kFirst = 1, kMiddle = 2, kStringQuote = 4 };
 
-  void skipBlanks();
+  bool popPushed(KyToken& token);
+  [[nodiscard]] KyStatus skipToToken(KyToken& token, bool& delivered);
   bool isNameFirst(size_t at) const;
   bool isNameMiddle(size_t at) const;
   bool isMultiByteLetter(size_t at) const;
