@@ -8,20 +8,29 @@
 
 namespace {
 
+// What a caller that has seen the mask before already knows about it.
+struct Prepared {
+  const detail::DateFields* fields;
+  const detail::DatePlan* plan;
+};
+
 int16_t formatInto(detail::OutText& out, const unsigned char* value, int32_t valueLen,
-                   const mask_info& mask, const detail::DateFields* fields) {
+                   const mask_info& mask, const Prepared* prepared) {
   const intl_settings& settings = detail::settingsFor(mask);
   if (detail::isDateSection(mask.kinds[0])) {
-    detail::DateFields named = fields != nullptr ? *fields : detail::dateFieldsOf(mask);
-    return detail::formatDate(out, value, valueLen, mask, settings, named);
+    if (prepared != nullptr) {
+      return detail::formatDate(out, value, valueLen, mask, settings, *prepared->fields,
+                                prepared->plan);
+    }
+    return detail::formatDate(out, value, valueLen, mask, settings, detail::dateFieldsOf(mask));
   }
   return detail::formatNumber(out, value, valueLen, mask, settings);
 }
 
-// The bounded form; `fields` are the date fields of the mask when the caller knows them.
+// The bounded form; `prepared` is what the caller knows of the mask, or null.
 int16_t formatBounded(unsigned char* out, int32_t outSize, int32_t* outLen,
                       const unsigned char* value, int32_t valueLen, mask_info* mask,
-                      const detail::DateFields* fields) {
+                      const Prepared* prepared) {
   try {
     if (outLen != nullptr) *outLen = 0;
     if (out != nullptr && outSize > 0) out[0] = '\0';
@@ -38,7 +47,7 @@ int16_t formatBounded(unsigned char* out, int32_t outSize, int32_t* outLen,
       return detail::kMsgOutputFull;
     }
     detail::OutText text(reinterpret_cast<char*>(out), static_cast<size_t>(outSize));
-    int16_t rc = formatInto(text, value, valueLen, *mask, fields);
+    int16_t rc = formatInto(text, value, valueLen, *mask, prepared);
     if (rc != 0) {
       out[0] = '\0';
       return rc;
@@ -57,7 +66,8 @@ int16_t formatBounded(unsigned char* out, int32_t outSize, int32_t* outLen,
   }
 }
 
-// The last width this thread computed, with the mask and the settings it was computed under:
+// The last width this thread computed (with the mask's date fields and date steps), with the
+// mask and the settings it was computed under:
 // a grid formats a column's values one after the other through one mask, and the settings only
 // change while no conversion runs, so comparing both is enough to reuse it.
 struct WidthCache {
@@ -65,6 +75,7 @@ struct WidthCache {
   bool onlyDecimal = false;  // the width depends on no setting but the decimal separator
   uint16_t chars = 0;
   detail::DateFields fields;
+  detail::DatePlan plan;  // count -1 for a number mask
   unsigned char mask[offsetof(mask_info, source)];
   unsigned char settings[offsetof(intl_settings, textPool)];
 };
@@ -109,6 +120,8 @@ const WidthCache& widthFor(const mask_info& mask) {
   cache.onlyDecimal = plainDateCode(mask);
   cache.fields =
       detail::isDateSection(mask.kinds[0]) ? detail::dateFieldsOf(mask) : detail::DateFields{};
+  cache.plan.count = -1;
+  if (detail::isDateSection(mask.kinds[0])) detail::planDate(mask, cache.plan);
   cache.valid = true;
   return cache;
 }
@@ -125,7 +138,8 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtochr(unsigned char* out, int32_t* outLen,
                                        const unsigned char* value, int32_t valueLen,
                                        mask_info* mask) {
   if (mask == nullptr) return formatBounded(out, 1, outLen, value, valueLen, mask, nullptr);
-  const WidthCache& prepared = widthFor(*mask);
-  return formatBounded(out, static_cast<int32_t>(prepared.chars) + 1, outLen, value, valueLen, mask,
-                       &prepared.fields);
+  const WidthCache& cache = widthFor(*mask);
+  Prepared prepared{&cache.fields, &cache.plan};
+  return formatBounded(out, static_cast<int32_t>(cache.chars) + 1, outLen, value, valueLen, mask,
+                       &prepared);
 }

@@ -110,8 +110,8 @@ DateFields dateFieldsOf(const mask_info& mask);
 struct DateStep {
   uint8_t op;
   int8_t need;    // the step writes only when the value's text is longer than this
-  uint8_t from;   // position in the timestamp text
-  uint8_t count;  // digits copied, or fraction digits wanted
+  uint8_t from;   // position of two digits in the timestamp text
+  uint8_t count;  // fraction digits wanted; for the hour, 1 on a 12-hour clock
   char c;         // the literal; '1' drops a leading zero; '2' keeps the hour's tens
 };
 struct DatePlan {

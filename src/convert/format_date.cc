@@ -1,8 +1,10 @@
 // Date and time formatting: the value becomes timestamp text, the fields the code names are
 // checked, and the code is interpreted element by element ("G" codes expand to the general
-// picture the settings choose).
+// picture the settings choose). A code of numeric elements and literals can instead be turned
+// into steps once (planDate), which bcvtochr keeps with the mask it last saw and runs per value.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "convert/format.h"
 #include "frame/frame.h"
@@ -26,6 +28,17 @@ struct Stamp {
     for (int i = from; i < from + count; ++i) {
       char c = at(i);
       v = v * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
+    }
+    return v;
+  }
+  // The number at [from, from + count) or -1 when a character there is not a digit. Past
+  // `length` a value's stamp holds the template, whose characters there are digits.
+  int digits(int from, int count) const {
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+      unsigned d = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+      if (d > 9) return -1;
+      v = v * 10 + static_cast<int>(d);
     }
     return v;
   }
@@ -76,28 +89,22 @@ void scanCode(const char* code, uint16_t flags, Named& named, int depth) {
   }
 }
 
-bool digitsAt(const Stamp& s, int from, int count) {
-  for (int i = from; i < from + count; ++i) {
-    if (s.present(i) && (s.text[i] < '0' || s.text[i] > '9')) return false;
-  }
-  return true;
-}
-
-// The checking step; returns 0 or the number of the message to post.
+// The checking step on a value's stamp; returns 0 or the number of the message to post.
 int16_t checkStamp(const Stamp& s, const Named& named) {
-  if (named.year && !digitsAt(s, 0, 4)) return 3515;
-  if (named.month && (!digitsAt(s, 5, 2) || s.month() > 12)) return 3516;
+  int year = named.year ? s.digits(0, 4) : 1992;
+  if (year < 0) return 3515;
+  int month = named.month ? s.digits(5, 2) : 0;
+  if (month < 0 || month > 12) return 3516;
   if (named.day) {
-    int month = named.month ? s.month() : 0;
-    int year = named.year ? s.year() : 1992;
+    int day = s.digits(8, 2);
     int limit = month == 0 ? 31 : daysInMonth(year, month);
-    if (!digitsAt(s, 8, 2) || s.day() > limit) return 3517;
+    if (day < 0 || day > limit) return 3517;
   }
-  if (named.hour && (!digitsAt(s, 11, 2) || s.hour() > 23)) return 3518;
-  if (named.minute && (!digitsAt(s, 14, 2) || s.number(14, 2) >= 60)) return 3519;
+  if (named.hour && static_cast<unsigned>(s.digits(11, 2)) > 23) return 3518;
+  if (named.minute && static_cast<unsigned>(s.digits(14, 2)) >= 60) return 3519;
   if (named.second) {
-    if (!digitsAt(s, 17, 2) || s.number(17, 2) >= 60) return 3520;
-    if (named.fraction && !digitsAt(s, 20, 6)) return 3521;
+    if (static_cast<unsigned>(s.digits(17, 2)) >= 60) return 3520;
+    if (named.fraction && s.digits(20, 6) < 0) return 3521;
   }
   return 0;
 }
@@ -318,6 +325,134 @@ void DateWriter::interpret(const char* code, uint16_t flags, int depth) {
   }
 }
 
+enum PlanOp : uint8_t { kDigits, kHour, kFraction, kLiteral };
+
+// The most a plan may write; any code a mask can hold stays well below it.
+constexpr size_t kPlanOutput = 256;
+// The most one step writes: the separator and six fraction digits.
+constexpr size_t kStepOutput[] = {2, 2, 7, 1};
+
+// The length a literal needs: one before the minutes or seconds goes with them.
+int8_t literalNeed(const char* rest) {
+  if (rest[0] == 'I') return 14;
+  if (rest[0] == 'S') return 17;
+  return -1;
+}
+
+class PlanBuilder {
+ public:
+  explicit PlanBuilder(DatePlan& plan) : plan_(plan) { plan_.count = 0; }
+  // False when the element at `e` (of length `n`) is one the plan does not take.
+  bool add(const char* e, size_t n, uint16_t flags);
+
+ private:
+  void step(PlanOp op, int8_t need, int from, int count, char c);
+  DatePlan& plan_;
+  size_t output_ = 0;
+  bool ok_ = true;
+};
+
+void PlanBuilder::step(PlanOp op, int8_t need, int from, int count, char c) {
+  output_ += kStepOutput[op];
+  if (static_cast<size_t>(plan_.count) >= std::size(plan_.steps) || output_ > kPlanOutput) {
+    ok_ = false;
+    return;
+  }
+  plan_.steps[plan_.count++] =
+      DateStep{op, need, static_cast<uint8_t>(from), static_cast<uint8_t>(count), c};
+}
+
+bool PlanBuilder::add(const char* e, size_t n, uint16_t flags) {
+  char drop = n >= 2 && e[1] == '1' ? '1' : '0';
+  switch (e[0]) {
+    case 'Y':
+      if (e[1] == '4') step(kDigits, -1, 0, 2, '0');
+      step(kDigits, -1, 2, 2, '0');
+      break;
+    case 'M':
+    case 'D':
+      if (n == 3) return false;
+      step(kDigits, -1, e[0] == 'M' ? 5 : 8, 2, drop);
+      break;
+    case 'H':
+      step(kHour, -1, 11, (flags & MSK_AMPM) != 0 ? 1 : 0, n >= 2 ? e[1] : '\0');
+      break;
+    case 'I':
+      step(kDigits, 14, 14, 2, drop);
+      break;
+    case 'S':
+      step(kDigits, 17, 17, 2, drop);
+      if (n == 3 && e[2] > '0') step(kFraction, 17, 20, e[2] - '0', '\0');
+      break;
+    case 'A':
+    case 'P':
+    case 'O':
+    case 'G':
+      return false;
+    case '\'':
+    case '"':
+      for (size_t j = 1; j + 1 < n; ++j) {
+        step(kLiteral, -1, 0, 0, e[j]);
+        if (e[j] == e[0]) ++j;
+      }
+      break;
+    case '\\':
+      if (n == 2) step(kLiteral, literalNeed(e + 2), 0, 0, e[1]);
+      break;
+    default:
+      step(kLiteral, literalNeed(e + 1), 0, 0, e[0]);
+      break;
+  }
+  return ok_;
+}
+
+// The hour on the clock the step asks for, as one or two digits.
+size_t putHour(const DateStep& st, const Stamp& s, char* text) {
+  int h = s.hour();
+  if (st.count != 0) {
+    if (h == 0) h = 12;
+    if (h > 12) h -= 12;
+  }
+  size_t n = 0;
+  if (h > 9 || st.c == '2') text[n++] = static_cast<char>('0' + h / 10);
+  text[n++] = static_cast<char>('0' + h % 10);
+  return n;
+}
+
+// The separator and the fraction digits the value has, up to those the step wants.
+size_t putFraction(const DateStep& st, const Stamp& s, char decimal, char* text) {
+  if (s.length <= 19 || s.text[19] != '.') return 0;
+  size_t n = 0;
+  text[n++] = decimal;
+  for (int i = 20; i < 20 + st.count && i < s.length; ++i) {
+    if (s.text[i] < '0' || s.text[i] > '9') break;
+    text[n++] = s.text[i];
+  }
+  return n;
+}
+
+// Writes the stamp through the plan into `text` (kPlanOutput bytes); returns the length.
+// Digits and literals, the steps of nearly every value, are tested first.
+size_t runPlan(const DatePlan& plan, const Stamp& s, char decimal, char* text) {
+  size_t n = 0;
+  const DateStep* end = plan.steps + plan.count;
+  for (const DateStep* st = plan.steps; st != end; ++st) {
+    if (s.length <= st->need) continue;
+    if (st->op == kDigits) {
+      const char* d = s.text + st->from;
+      if (st->c != '1' || d[0] != '0') text[n++] = d[0];
+      text[n++] = d[1];
+    } else if (st->op == kLiteral) {
+      text[n++] = st->c;
+    } else if (st->op == kHour) {
+      n += putHour(*st, s, text + n);
+    } else {
+      n += putFraction(*st, s, decimal, text + n);
+    }
+  }
+  return n;
+}
+
 // Step 1: the value as timestamp text. Returns 0 or the posted message.
 int16_t stampOf(const unsigned char* value, int32_t length, const mask_info& mask,
                 const Named& named, Stamp& stamp) {
@@ -349,6 +484,19 @@ int16_t stampOf(const unsigned char* value, int32_t length, const mask_info& mas
 
 }  // namespace
 
+void planDate(const mask_info& mask, DatePlan& plan) {
+  const char* code = sectionCode(mask, 0);
+  PlanBuilder builder(plan);
+  for (size_t i = 0; code[i] != '\0';) {
+    size_t n = dateElementLength(code + i);
+    if (!builder.add(code + i, n, mask.kinds[0])) {
+      plan.count = -1;
+      return;
+    }
+    i += n;
+  }
+}
+
 DateFields dateFieldsOf(const mask_info& mask) {
   DateFields named;
   scanCode(sectionCode(mask, 0), mask.kinds[0], named, 0);
@@ -356,8 +504,7 @@ DateFields dateFieldsOf(const mask_info& mask) {
 }
 
 int16_t formatDate(OutText& out, const unsigned char* value, int32_t length, const mask_info& mask,
-                   const intl_settings& settings, const DateFields& named) {
-  const char* code = sectionCode(mask, 0);
+                   const intl_settings& settings, const DateFields& named, const DatePlan* plan) {
   Stamp stamp{};
   int16_t rc = stampOf(value, length, mask, named, stamp);
   if (rc != 0) return rc;
@@ -366,8 +513,13 @@ int16_t formatDate(OutText& out, const unsigned char* value, int32_t length, con
     addCatalogError(rc);
     return rc;
   }
-  DateWriter writer(out, settings, stamp);
-  writer.interpret(code, mask.kinds[0], 0);
+  if (plan != nullptr && plan->count >= 0) {
+    char text[kPlanOutput];
+    out.put(text, runPlan(*plan, stamp, settings.decimalChar, text));
+  } else {
+    DateWriter writer(out, settings, stamp);
+    writer.interpret(sectionCode(mask, 0), mask.kinds[0], 0);
+  }
   out.trimTrailingSpaces();
   return 0;
 }

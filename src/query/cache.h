@@ -42,8 +42,8 @@ constexpr uint8_t kCodeNull = 127;
 // of the child last reached through it: a hint, trusted only while that copy's position is the
 // entry's, which spares a random lookup the hash probes on every level.
 struct IndexPageCopy {
+  uint32_t position = 0;  // first, so that checking a hint touches the page's first line
   std::array<uint32_t, kIndexPageWords> words{};
-  uint32_t position = 0;
   std::unique_ptr<IndexPageCopy*[]> children;
 };
 // What the row cache keeps beside the record (`cacheState`): the length words of the bound
@@ -65,6 +65,10 @@ void resetRowIndex(sql_qry* query);
 uint32_t indexRowCount(sql_qry* query);
 // The record position of row `row` (1-based); 1 when the row is not in the index.
 [[nodiscard]] int indexLookup(sql_qry* query, uint32_t row, uint32_t* position);
+// indexLookup that also gives in *extent the bytes from the record to the next row's record
+// when that follows closely in the file (a read of the record need not look further), else 0.
+[[nodiscard]] int indexLookupExtent(sql_qry* query, uint32_t row, uint32_t* position,
+                                    uint32_t* extent);
 // Stores `position` as a new entry after entry `after` (0: before the first).
 [[nodiscard]] int indexInsert(sql_qry* query, uint32_t after, uint32_t position);
 // Removes entry `row`; *oldPosition receives its position.
@@ -82,8 +86,9 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing);
 // without a long record get one first; with `replacing` kept long records are referenced and
 // their longPos cleared.
 [[nodiscard]] int writeRowRecord(sql_qry* query, bool replacing, uint32_t* position);
-// Reads the record at `position` into the column buffers.
-[[nodiscard]] int readRowRecord(sql_qry* query, uint32_t position);
+// Reads the record at `position` into the column buffers; `extent` (0: unknown) is a hint of
+// how many bytes the record may take.
+[[nodiscard]] int readRowRecord(sql_qry* query, uint32_t position, uint32_t extent = 0);
 // Writes a long record (124, 4-byte length, bytes) holding `data`; *position receives it.
 [[nodiscard]] int writeLongRecord(sql_qry* query, const void* data, uint32_t length,
                                   uint32_t* position);

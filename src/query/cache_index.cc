@@ -10,9 +10,12 @@
 // random lookup from page to page without the hash probes.
 // Invariants:
 //   1. A page copy is the newest form of its page; a changed page on the path reaches the
-//      file before its slot takes another page, and before a split.
+//      file before its slot takes another page, and before the root splits.
 //   2. Interior words 2..65 hold cumulative row counts; the last is the rows under the page.
 //   3. Slots below level 0 are valid only while their filePos is non-zero.
+//   4. While the whole path is valid and slot 0's leafBase is known, the rows before the
+//      leaf stay leafBase: edits through the path change counts only at the leaf and after
+//      it, so a lookup inside the leaf needs no descent.
 #include <cstring>
 #include <new>
 
@@ -30,8 +33,11 @@ struct IndexSlot {
   uint32_t child;
   uint32_t filePos;
   uint32_t dirty;
+  uint32_t leafBase;  // slot 0: the rows before the path's leaf (kNoRow: unknown)
 };
 
+// Records closer than this (in file units) count as neighbours for a read's extent.
+constexpr uint32_t kCloseRecordUnits = 64;
 // Page word offsets.
 constexpr uint32_t kLeafPos = 2;
 constexpr uint32_t kLeafBreaks = 98;
@@ -95,7 +101,8 @@ void emptyLeaf(IndexSlot& slot) {
 
 [[nodiscard]] int flushSlot(sql_qry* q, IndexSlot& slot) {
   if (slot.dirty == 0 || slot.filePos == 0) return 0;
-  if (writePage(q, slot.filePos, slot.view) != 0) return 1;
+  // The slot views the page's copy: only the file is behind.
+  if (q->cache->tmpWrite(slot.filePos, slot.view, kIndexPageBytes) != 0) return 1;
   slot.dirty = 0;
   return 0;
 }
@@ -105,12 +112,6 @@ void emptyLeaf(IndexSlot& slot) {
     if (flushSlot(q, slots(q)[level]) != 0) return 1;
   }
   return 0;
-}
-
-// Forgets the path below the root (after its changed pages were written).
-void dropPath(sql_qry* q) {
-  for (uint32_t level = 1; level < q->indexCtl[1]; ++level) slots(q)[level].filePos = 0;
-  q->rowIndexPos = kNoRow;
 }
 
 // The copy of the page at `pos`, read from the file when there is none yet.
@@ -138,8 +139,9 @@ IndexPageCopy** hintsAt(sql_qry* q, RowCacheState* state, uint32_t level) {
 }
 
 // Loads child `child` of path level `level - 1`, the page at `pos`, into slot `level` unless it
-// is there already.
-[[nodiscard]] int loadSlot(sql_qry* q, uint32_t level, uint32_t child, uint32_t pos) {
+// is there already; `local` is the row sought relative to that page.
+[[nodiscard]] int loadSlot(sql_qry* q, uint32_t level, uint32_t child, uint32_t pos,
+                           uint32_t local) {
   IndexSlot& slot = slots(q)[level];
   if (slot.filePos == pos) return 0;
   if (flushSlot(q, slot) != 0) return 1;
@@ -148,6 +150,10 @@ IndexPageCopy** hintsAt(sql_qry* q, RowCacheState* state, uint32_t level) {
   if (state == nullptr) return 1;
   IndexPageCopy** hints = child < kInteriorEntries ? hintsAt(q, state, level - 1) : nullptr;
   IndexPageCopy* copy = hints != nullptr ? hints[child] : nullptr;
+  // A scattered lookup waits on memory: ask for the leaf entry while its first line comes in.
+  if (copy != nullptr && level + 1 == q->indexCtl[1] && local >= 1 && local <= kLeafEntries) {
+    __builtin_prefetch(&copy->words[kLeafPos + local - 1]);
+  }
   if (copy == nullptr || copy->position != pos) {
     if (findCopy(q, state, pos, &copy) != 0) return 1;
     if (hints != nullptr) hints[child] = copy;
@@ -174,17 +180,38 @@ uint32_t childFor(const uint32_t* page, uint32_t row) {
   return low;
 }
 
+// Whether the leaf of the path is the one a descent for `row` would reach (see invariant 4):
+// rows after leafBase up to its last, and row 0 for the first leaf.
+bool pathHolds(sql_qry* q, uint32_t row) {
+  const uint32_t depth = q->indexCtl[1];
+  const uint32_t base = slots(q)[0].leafBase;
+  if (base == kNoRow) return false;
+  for (uint32_t level = 1; level < depth; ++level) {
+    if (slots(q)[level].filePos == 0) return false;
+  }
+  const uint32_t count = pageAt(q, depth - 1)[1];
+  return (row > base && row - base <= count) || (row == 0 && base == 0);
+}
+
 // Descends to the leaf that holds `row` (or, for an insert, the place after entry `row`);
 // *local is the row relative to that leaf.
 [[nodiscard]] int descend(sql_qry* q, uint32_t row, uint32_t* local) {
   uint32_t depth = q->indexCtl[1];
+  IndexSlot& root = slots(q)[0];
+  if (pathHolds(q, row)) {
+    *local = row - root.leafBase;
+    return 0;
+  }
+  const uint32_t wanted = row;
+  root.leafBase = kNoRow;
   for (uint32_t level = 0; level + 1 < depth; ++level) {
     const uint32_t* page = pageAt(q, level);
     uint32_t child = childFor(page, row);
     if (child > 0) row -= page[kInnerCounts + child - 1];
     slots(q)[level].child = child;
-    if (loadSlot(q, level + 1, child, page[kInnerChildren + child]) != 0) return 1;
+    if (loadSlot(q, level + 1, child, page[kInnerChildren + child], row) != 0) return 1;
   }
+  root.leafBase = wanted - row;
   *local = row;
   return 0;
 }
@@ -323,6 +350,11 @@ uint32_t indexRowCount(sql_qry* query) {
 }
 
 int indexLookup(sql_qry* query, uint32_t row, uint32_t* position) {
+  uint32_t extent = 0;
+  return indexLookupExtent(query, row, position, &extent);
+}
+
+int indexLookupExtent(sql_qry* query, uint32_t row, uint32_t* position, uint32_t* extent) {
   if (ensureIndex(query) != 0) return 1;
   if (row == 0 || row > indexRowCount(query)) {
     addCatalogError(4530);
@@ -330,7 +362,16 @@ int indexLookup(sql_qry* query, uint32_t row, uint32_t* position) {
   }
   uint32_t local = 0;
   if (descend(query, row, &local) != 0) return 1;
-  *position = pageAt(query, query->indexCtl[1] - 1)[kLeafPos + local - 1];
+  const uint32_t* leaf = pageAt(query, query->indexCtl[1] - 1);
+  *position = leaf[kLeafPos + local - 1];
+  // Rows logged in order lie one after the other: the next row's record bounds this one.
+  *extent = 0;
+  if (local < leaf[1] && *position != kNoRow) {
+    uint32_t next = leaf[kLeafPos + local];
+    if (next != kNoRow && next > *position && next - *position <= kCloseRecordUnits) {
+      *extent = (next - *position) * kTmpUnit;
+    }
+  }
   query->rowIndexPos = row;
   return 0;
 }
@@ -353,11 +394,14 @@ int indexInsert(sql_qry* query, uint32_t after, uint32_t position) {
       return 0;
     }
     // A full leaf: split the lowest page whose parent has room (the root when every page on
-    // the path is full), write the path out and descend again until the leaf has room.
+    // the path is full) and descend again until the leaf has room.
     uint32_t level = leafLevel;
     while (level > 0 && pageAt(query, level - 1)[1] == kInteriorEntries) --level;
-    if (splitLevel(query, level) != 0 || flushPath(query) != 0) return 1;
-    dropPath(query);
+    // The path's pages stay in their slots, changed ones included: each reaches the file when
+    // its slot takes another page, so appends rewrite no upper page at every split.
+    if (splitLevel(query, level) != 0) return 1;
+    slots(query)[0].leafBase = kNoRow;
+    query->rowIndexPos = kNoRow;
   }
 }
 

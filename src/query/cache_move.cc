@@ -47,8 +47,9 @@ bool scrollable(const sql_qry* q) { return (q->flags & qfScrollable) != 0; }
 
 [[nodiscard]] int readLogged(sql_qry* q, uint32_t row) {
   uint32_t pos = 0;
-  if (indexLookup(q, row, &pos) != 0) return 1;
-  if (pos != kNoRow && readRowRecord(q, pos) != 0) return 1;
+  uint32_t extent = 0;
+  if (indexLookupExtent(q, row, &pos, &extent) != 0) return 1;
+  if (pos != kNoRow && readRowRecord(q, pos, extent) != 0) return 1;
   q->curRow = q->cursorRow = row;
   q->rowIndexPos = row;
   return 0;

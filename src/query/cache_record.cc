@@ -19,12 +19,14 @@ bool keptLong(const sql_qry_fld* f, bool replacing) { return replacing && f->lon
 // read of the file rather than a whole block; an item may run over the end of a piece.
 class RecordReader {
  public:
-  RecordReader(KyTmpFile* file, uint32_t position) : file_(file), position_(position) {}
+  RecordReader(KyTmpFile* file, uint32_t position, uint32_t firstPiece = 0)
+      : file_(file), position_(position), firstPiece_(firstPiece) {}
 
   void moveTo(uint32_t position, uint64_t offset) {
     position_ = position;
     offset_ = offset;
     avail_ = 0;
+    firstPiece_ = 0;
   }
   uint32_t position() const { return position_; }
   uint64_t offset() const { return offset_; }
@@ -85,6 +87,9 @@ class RecordReader {
     uint64_t start = uint64_t{position_} * kTmpUnit + offset_;
     uint64_t end = file_->endPosition() * kTmpUnit;
     uint64_t n = end > start ? std::min<uint64_t>(kPiece, end - start) : 1;
+    // The first piece ends where the record is known to end, so no more is copied than it needs.
+    if (firstPiece_ != 0) n = std::min<uint64_t>(n, firstPiece_);
+    firstPiece_ = 0;
     if (file_->tmpRead(position_, piece_, static_cast<uint32_t>(n), offset_) != 0) return 1;
     at_ = piece_;
     avail_ = static_cast<uint32_t>(n);
@@ -97,6 +102,7 @@ class RecordReader {
   uint64_t offset_ = 0;
   unsigned char* at_ = nullptr;
   uint32_t avail_ = 0;
+  uint32_t firstPiece_;
 };
 
 // Follows a chain of long-record references from `position` to the head of the long record;
@@ -298,8 +304,8 @@ int writeRowRecord(sql_qry* query, bool replacing, uint32_t* position) {
   return 0;
 }
 
-int readRowRecord(sql_qry* query, uint32_t position) {
-  RecordReader reader(query->cache, position);
+int readRowRecord(sql_qry* query, uint32_t position, uint32_t extent) {
+  RecordReader reader(query->cache, position, extent);
   uint32_t header = 0;
   if (reader.u16(&header) != 0) return 1;
   uint32_t count = header & 0x7FFF;

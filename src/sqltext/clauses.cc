@@ -195,9 +195,11 @@ KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
 }
 
 void StatementParser::trackDepth(ClauseState& state, const KyToken& token) {
-  if (isChar(token, '(') || isChar(token, '{')) {
+  if (token.length != 1) return;
+  const char c = token.text[0];
+  if (c == '(' || c == '{') {
     ++state.depth;
-  } else if ((isChar(token, ')') || isChar(token, '}')) && state.depth > 0) {
+  } else if ((c == ')' || c == '}') && state.depth > 0) {
     --state.depth;
   }
 }

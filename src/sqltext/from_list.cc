@@ -117,6 +117,8 @@ bool StatementParser::endsFrom(const KyToken& token) const {
     default:
       break;
   }
+  const uint64_t lengthBit = token.length < 63 ? uint64_t{1} << token.length : uint64_t{1} << 63;
+  if ((terminatorLengths_ & lengthBit) == 0) return false;
   for (std::string_view word : terminators_) {
     if (word.size() != token.length) continue;
     size_t i = 0;

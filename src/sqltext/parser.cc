@@ -86,14 +86,13 @@ StatementParser::StatementParser(const cmg_capabilities* connection, std::string
   for (const char* word = words; word != nullptr && *word != '\0'; word += std::strlen(word) + 1)
     ++count;
   terminators_.reserve(count);
-  for (const char* word = words; word != nullptr && *word != '\0'; word += std::strlen(word) + 1)
+  for (const char* word = words; word != nullptr && *word != '\0'; word += std::strlen(word) + 1) {
     terminators_.emplace_back(word);
+    const size_t length = terminators_.back().size();
+    terminatorLengths_ |= length < 63 ? uint64_t{1} << length : uint64_t{1} << 63;
+  }
   prefix(literalPrefix(connection, 9), datePrefixChar_, datePrefix_);
   prefix(literalPrefix(connection, -7), bitPrefixChar_, bitPrefix_);
-}
-
-KyStatus StatementParser::next(KyToken& token, uint16_t mode) {
-  return nextSqlToken(scanner_, token, mode);
 }
 
 KyStatus StatementParser::editText(size_t offset, size_t length, std::string_view replacement) {
@@ -105,8 +104,24 @@ KyStatus StatementParser::editText(size_t offset, size_t length, std::string_vie
   return 0;
 }
 
+// The answer depends only on the connection and the word's bytes, so the last few answers are
+// kept: a select list asks about AS once per entry.
 bool StatementParser::reserved(std::string_view word, uint16_t options) const {
-  return isReservedToken(connection_, word, options) != 0;
+  for (const ReservedAnswer& answer : reservedAnswers_) {
+    if (answer.options == options && answer.length == word.size() && answer.length != 0 &&
+        std::memcmp(answer.word, word.data(), word.size()) == 0)
+      return answer.reserved;
+  }
+  const bool result = isReservedToken(connection_, word, options) != 0;
+  if (word.size() <= sizeof(ReservedAnswer::word) && !word.empty()) {
+    ReservedAnswer& slot = reservedAnswers_[nextAnswer_];
+    nextAnswer_ = (nextAnswer_ + 1) % kReservedAnswers;
+    std::memcpy(slot.word, word.data(), word.size());
+    slot.length = static_cast<uint8_t>(word.size());
+    slot.options = options;
+    slot.reserved = result;
+  }
+  return result;
 }
 
 void StatementParser::noteMarker(const KyToken& token, bool inWhere) {

@@ -16,6 +16,7 @@
 #define ZTSQL_SQLTEXT_PARSER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ enum ClauseSlot {
   kSlotCount,
   kNoSlot = kSlotCount
 };
+
+// The second half of nextSqlToken, for a token the scanner has just read with comments
+// delivered: comments, bracketed literals, brace groups and quoted file paths.
+[[nodiscard]] KyStatus finishSqlToken(SqlScanner& scanner, KyToken& token, uint16_t mode);
 
 struct ParamMarker {
   std::string name;  // empty for a plain "?"
@@ -98,7 +103,7 @@ class StatementParser {
   [[nodiscard]] KyStatus openClause(ClauseState& state, ClauseSlot slot, size_t start,
                                     size_t lastEnd);
   [[nodiscard]] KyStatus forUpdate(ClauseState& state, bool& handled);
-  void trackDepth(ClauseState& state, const KyToken& token);
+  inline void trackDepth(ClauseState& state, const KyToken& token);
   [[nodiscard]] KyStatus closeClause(ClauseState& state);
   [[nodiscard]] KyStatus requireBy(size_t& start);
   [[nodiscard]] KyStatus orderByKey(ClauseState& state, KyToken& token);
@@ -126,7 +131,30 @@ class StatementParser {
   std::string datePrefix_;
   std::string bitPrefix_;
   std::vector<std::string_view> terminators_;  // the connection's WHERE terminators
+  uint64_t terminatorLengths_ = 0;  // bit n: a terminator of n bytes (bit 63: 63 or more)
+
+  struct ReservedAnswer {
+    char word[24];
+    uint8_t length = 0;  // 0: an empty slot
+    uint16_t options = 0;
+    bool reserved = false;
+  };
+  static constexpr size_t kReservedAnswers = 4;
+  mutable ReservedAnswer reservedAnswers_[kReservedAnswers];
+  mutable size_t nextAnswer_ = 0;
 };
+
+// nextSqlToken, with the plain words and operators of the select list and the clauses
+// delivered here.
+inline KyStatus StatementParser::next(KyToken& token, uint16_t mode) {
+  scanner_.setDeliverComments(true);
+  if (scanner_.getToken(token, mode) != 0) return 1;
+  if (mode == kSearchTable || token.type == kTokenComment || token.type == kTokenEnd)
+    return finishSqlToken(scanner_, token, mode);
+  const char first = token.text[0];
+  if (first == '[' || first == '{') return finishSqlToken(scanner_, token, mode);
+  return 0;
+}
 
 }  // namespace detail
 

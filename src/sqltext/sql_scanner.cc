@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "sqltext/parser.h"
 #include "sqltext/sqltext.h"
 
 namespace {
@@ -48,7 +49,8 @@ std::string bracketReplacement(std::string_view group, BracketKind kind) {
   return reinterpret_cast<const char*>(out);
 }
 
-[[nodiscard]] KyStatus readBracket(SqlScanner& scanner, KyToken& token, uint16_t mode) {
+[[nodiscard, gnu::noinline]] KyStatus readBracket(SqlScanner& scanner, KyToken& token,
+                                                  uint16_t mode) {
   const KyToken open = token;
   KyToken word;
   if (scanner.getToken(word, mode) != 0) return 1;
@@ -69,6 +71,16 @@ std::string bracketReplacement(std::string_view group, BracketKind kind) {
 
 bool isQuote(char c) { return c == '`' || c == '\'' || c == '"'; }
 
+// 1 for the quote characters of isQuote, so that they are counted without a branch.
+constexpr auto kQuoteClass = [] {
+  struct Table {
+    uint8_t bits[256] = {};
+    constexpr uint8_t operator[](unsigned char c) const { return bits[c]; }
+  } table;
+  for (unsigned char c : {'`', '\'', '"'}) table.bits[c] = 1;
+  return table;
+}();
+
 // Where the extension of a table token with an open quote ends: past the character that
 // closes its last quote, then on to the next blank or comma.
 size_t openQuoteEnd(const std::string& text, size_t tokenEnd, char quote) {
@@ -82,15 +94,16 @@ size_t openQuoteEnd(const std::string& text, size_t tokenEnd, char quote) {
 }
 
 // Keeps quoted file-path table names such as "c:\my data"\"orders.dbf" in one token.
-void extendTableToken(SqlScanner& scanner, KyToken& token) {
+[[gnu::noinline]] void extendTableToken(SqlScanner& scanner, KyToken& token) {
   const std::string& text = scanner.text();
   if (token.type == kTokenEnd || token.text.empty() || token.text[0] == '(') return;
   size_t quotes = 0;
+  for (char c : token.text) quotes += kQuoteClass[static_cast<unsigned char>(c)];
   char last = 0;
-  for (char c : token.text) {
-    if (isQuote(c)) {
-      ++quotes;
-      last = c;
+  for (size_t i = token.text.size(); quotes != 0 && i-- > 0;) {
+    if (isQuote(token.text[i])) {
+      last = token.text[i];
+      break;
     }
   }
   const size_t tokenEnd = token.offset + token.length;
@@ -116,29 +129,46 @@ SqlScanner::SqlScanner(std::string_view text) {
   setScanString(&statement_);
 }
 
+namespace {
+
+// A brace read as a lone "{": the whole brace group, unless braces come one by one.
+[[nodiscard, gnu::noinline]] KyStatus readBrace(SqlScanner& scanner, KyToken& token,
+                                                uint16_t mode) {
+  if ((scanner.options & kSqlBraceAsChar) != 0) return 0;
+  scanner.unGetToken(token);
+  scanner.setGroupDelimiters('{', '}');
+  KyStatus status = scanner.getToken(token, mode);
+  scanner.setGroupDelimiters(0, 0);
+  return status;
+}
+
+// Comments are passed over, and cut out of the statement when the dialect wants that.
+[[nodiscard, gnu::noinline]] KyStatus readPastComments(SqlScanner& scanner, KyToken& token,
+                                                       uint16_t mode) {
+  while (token.type == kTokenComment) {
+    if ((scanner.options & kSqlRemoveComments) != 0 && scanner.changeToken(token, "") != 0)
+      return 1;
+    if (scanner.getToken(token, mode) != 0) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 KyStatus nextSqlToken(SqlScanner& scanner, KyToken& token, uint16_t mode) {
   scanner.setDeliverComments(true);
-  for (;;) {
-    if (scanner.getToken(token, mode) != 0) return 1;
-    if (token.type == kTokenEnd) return 0;
-    if (token.type == kTokenComment) {
-      if ((scanner.options & kSqlRemoveComments) != 0 && scanner.changeToken(token, "") != 0)
-        return 1;
-      continue;
-    }
-    const char first = token.text[0];
-    if (first == '[' && token.type != kTokenGroup) return readBracket(scanner, token, mode);
-    if (first == '{' && token.length == 1) {
-      if ((scanner.options & kSqlBraceAsChar) != 0) return 0;
-      scanner.unGetToken(token);
-      scanner.setGroupDelimiters('{', '}');
-      KyStatus status = scanner.getToken(token, mode);
-      scanner.setGroupDelimiters(0, 0);
-      return status;
-    }
-    if (mode == kSearchTable) extendTableToken(scanner, token);
-    return 0;
-  }
+  if (scanner.getToken(token, mode) != 0) return 1;
+  return detail::finishSqlToken(scanner, token, mode);
+}
+
+KyStatus detail::finishSqlToken(SqlScanner& scanner, KyToken& token, uint16_t mode) {
+  if (token.type == kTokenComment && readPastComments(scanner, token, mode) != 0) return 1;
+  if (token.type == kTokenEnd) return 0;
+  const char first = token.text[0];
+  if (first == '[' && token.type != kTokenGroup) return readBracket(scanner, token, mode);
+  if (first == '{' && token.length == 1) return readBrace(scanner, token, mode);
+  if (mode == kSearchTable) extendTableToken(scanner, token);
+  return 0;
 }
 
 ZT_EXTERN_C ZT_EXPORT void sqlConvertToODBC(const unsigned char* literal, unsigned char* out) {

@@ -135,6 +135,23 @@ bool KyScanner::isNameMiddle(size_t at) const {
   return c >= 0x80 && isMultiByteLetter(at);
 }
 
+void KyScanner::skipBlanks() {
+  const char* const data = text_->data();
+  const size_t size = text_->size();
+  size_t at = position_;
+  while (at < size) {
+    const auto c = static_cast<unsigned char>(data[at]);
+    if ((kFixedClasses[c] & kBlankBit) != 0) {
+      ++at;
+    } else if (c >= 0x80 && isWideBlank(data + at, size - at)) {
+      at += 2;
+    } else {
+      break;
+    }
+  }
+  position_ = at;
+}
+
 size_t KyScanner::quotedEnd(size_t at) const {
   const char quote = (*text_)[at];
   size_t i = at + 1;
@@ -170,10 +187,11 @@ size_t KyScanner::groupEnd(size_t at, char open, char close) const {
   return 0;
 }
 
-size_t KyScanner::nameEnd(size_t at) const {
+size_t KyScanner::nameEnd(size_t at) const { return nameEndFrom(at + charLength(at)); }
+
+size_t KyScanner::nameEndFrom(size_t i) const {
   const char* const data = text_->data();
   const size_t size = text_->size();
-  size_t i = at + charLength(at);
   while (i < size) {
     const auto c = static_cast<unsigned char>(data[i]);
     if ((classes_[c] & kMiddle) != 0) {
@@ -209,8 +227,17 @@ size_t KyScanner::numberEnd(size_t at) const {
 // A table name: words, numbers and quoted parts, joined by the characters of kTableJoints.
 size_t KyScanner::tableNameEnd(size_t at) const {
   const std::string& s = *text_;
+  const char* const data = s.data();
+  const auto quote = static_cast<unsigned char>(identifierQuote_);
   size_t i = at;
   while (i < s.size()) {
+    // plain ASCII name characters first, the bulk of every table name
+    while (i < s.size()) {
+      const auto b = static_cast<unsigned char>(data[i]);
+      if (b >= 0x80 || (classes_[b] & (kMiddle | kStringQuote)) != kMiddle || b == quote) break;
+      ++i;
+    }
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if ((classes_[c] & kStringQuote) != 0 ||
         (c == static_cast<unsigned char>(identifierQuote_) && identifierQuote_ != 0)) {
@@ -272,77 +299,110 @@ bool KyScanner::popPushed(KyToken& token) {
   return false;
 }
 
-// Skips blanks and comments from the read position. Returns 1 for a comment that is not
-// closed; `delivered` is set when a comment was filled into `token` instead.
-KyStatus KyScanner::skipToToken(KyToken& token, bool& delivered) {
+// Most tokens are a plain ASCII word or operator after a few blanks: those are cut here in one
+// pass; everything else (comments, quotes, groups, numbers, table names, multi-byte text) goes
+// through readToken.
+KyStatus KyScanner::getToken(KyToken& token, uint16_t searchType) {
+  if (!pushed_.empty() && popPushed(token)) return 0;
   const char* const data = text_->data();
   const size_t size = text_->size();
   size_t at = position_;
-  for (;;) {
-    while (at < size && (kFixedClasses[static_cast<unsigned char>(data[at])] & kBlankBit) != 0)
-      ++at;
-    if (at >= size) break;
-    const char c = data[at];
-    if (static_cast<unsigned char>(c) >= 0x80 && isWideBlank(data + at, size - at)) {
-      at += 2;
-      continue;
-    }
-    const bool comment =
-        at + 1 < size && ((c == '-' && data[at + 1] == '-') || (c == '/' && data[at + 1] == '*'));
-    if (!comment) break;
-    size_t end = 0;
-    if (readComment(at, end) != 0) {
-      position_ = size;
-      return 1;
-    }
-    if (deliverComments_) {
-      fill(token, at, end, kTokenComment);
-      delivered = true;
-      return 0;
-    }
-    at = end;
-  }
+  while (at < size && (kFixedClasses[static_cast<unsigned char>(data[at])] & kBlankBit) != 0) ++at;
   position_ = at;
-  return 0;
-}
-
-KyStatus KyScanner::getToken(KyToken& token, uint16_t searchType) {
-  if (!pushed_.empty() && popPushed(token)) return 0;
-  bool delivered = false;
-  if (skipToToken(token, delivered) != 0) return 1;
-  if (delivered) return 0;
-  const size_t size = text_->size();
-  const size_t at = position_;
   if (at >= size) {
     fill(token, size, size, kTokenEnd);
     return 0;
   }
-  const auto c = static_cast<unsigned char>((*text_)[at]);
+  const auto c = static_cast<unsigned char>(data[at]);
   const uint8_t cls = classes_[c];
-  const bool identifierQuote =
-      identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_);
+  const bool special = c >= 0x80 || c == static_cast<unsigned char>(groupOpen_) ||
+                       c == static_cast<unsigned char>(identifierQuote_) ||
+                       (cls & kStringQuote) != 0 || (c == '(' && parenGroups_);
+  if (special) return readToken(token, searchType);
+  const bool commentLead = c == '-' || c == '/';
+  if ((cls & kFirst) != 0 && searchType != kSearchTable && !commentLead) {
+    size_t end = at + 1;
+    while (end < size) {
+      const auto d = static_cast<unsigned char>(data[end]);
+      if (d >= 0x80) {
+        end = nameEndFrom(end);
+        break;
+      }
+      if ((classes_[d] & kMiddle) == 0) break;
+      ++end;
+    }
+    fill(token, at, end, kTokenName);
+    return 0;
+  }
+  if ((cls & kFirst) != 0 && !commentLead) {
+    fill(token, at, tableNameEnd(at), kTokenTable);
+    return 0;
+  }
+  const bool digitNext = at + 1 < size && isDigit(data[at + 1]);
+  if (isDigit(c) || (c == '.' && digitNext)) {
+    fill(token, at, numberEnd(at), kTokenNumber);
+    return 0;
+  }
+  if (cls == 0 && !commentLead && c != '\\') {
+    const bool pair = at + 1 < size && isTwoCharOperator(static_cast<char>(c), data[at + 1]);
+    fill(token, at, at + (pair ? 2 : 1), kTokenSymbol);
+    return 0;
+  }
+  return readToken(token, searchType);
+}
+
+// Any token, from the read position on.
+KyStatus KyScanner::readToken(KyToken& token, uint16_t searchType) {
+  const std::string& s = *text_;
+  for (;;) {
+    skipBlanks();
+    if (position_ >= s.size()) {
+      fill(token, s.size(), s.size(), kTokenEnd);
+      return 0;
+    }
+    const size_t at = position_;
+    const char c = s[at];
+    const bool comment = (c == '-' && at + 1 < s.size() && s[at + 1] == '-') ||
+                         (c == '/' && at + 1 < s.size() && s[at + 1] == '*');
+    if (!comment) break;
+    size_t end = 0;
+    KyStatus status = readComment(at, end);
+    if (status != 0) {
+      position_ = s.size();
+      return status;
+    }
+    if (deliverComments_) {
+      fill(token, at, end, kTokenComment);
+      return 0;
+    }
+    position_ = end;
+  }
+  const size_t at = position_;
+  const auto c = static_cast<unsigned char>(s[at]);
   if (groupOpen_ != 0 && c == static_cast<unsigned char>(groupOpen_)) {
-    if (size_t end = groupEnd(at, groupOpen_, groupClose_); end != 0) {
+    size_t end = groupEnd(at, groupOpen_, groupClose_);
+    if (end != 0) {
       fill(token, at, end, kTokenGroup);
       return 0;
     }
   } else if (parenGroups_ && c == '(') {
-    if (size_t end = groupEnd(at, '(', ')'); end != 0) {
+    size_t end = groupEnd(at, '(', ')');
+    if (end != 0) {
       fill(token, at, end, kTokenGroup);
       return 0;
     }
   }
-  const bool nameFirst = (cls & kFirst) != 0 || (c >= 0x80 && isMultiByteLetter(at));
   if (searchType == kSearchTable &&
-      (nameFirst || (cls & kStringQuote) != 0 || identifierQuote || c == '\\')) {
+      (isNameFirst(at) || (classes_[c] & kStringQuote) != 0 ||
+       (identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_)) || c == '\\')) {
     fill(token, at, tableNameEnd(at), kTokenTable);
-  } else if (identifierQuote) {
+  } else if (identifierQuote_ != 0 && c == static_cast<unsigned char>(identifierQuote_)) {
     fill(token, at, quotedEnd(at), kTokenQuotedName);
-  } else if ((cls & kStringQuote) != 0) {
+  } else if ((classes_[c] & kStringQuote) != 0) {
     fill(token, at, quotedEnd(at), kTokenString);
-  } else if (nameFirst) {
+  } else if (isNameFirst(at)) {
     fill(token, at, nameEnd(at), kTokenName);
-  } else if (isDigit(c) || (c == '.' && at + 1 < size && isDigit((*text_)[at + 1]))) {
+  } else if (isDigit(c) || (c == '.' && at + 1 < s.size() && isDigit(s[at + 1]))) {
     fill(token, at, numberEnd(at), kTokenNumber);
   } else {
     fill(token, at, symbolEnd(at), kTokenSymbol);

@@ -98,7 +98,8 @@ class KyScanner {
   enum CharClass : uint8_t { kOther = 0, kFirst = 1, kMiddle = 2, kStringQuote = 4 };
 
   bool popPushed(KyToken& token);
-  [[nodiscard]] KyStatus skipToToken(KyToken& token, bool& delivered);
+  [[nodiscard]] KyStatus readToken(KyToken& token, uint16_t searchType);
+  void skipBlanks();
   bool isNameFirst(size_t at) const;
   bool isNameMiddle(size_t at) const;
   bool isMultiByteLetter(size_t at) const;
@@ -107,6 +108,7 @@ class KyScanner {
   size_t quotedEnd(size_t at) const;
   size_t groupEnd(size_t at, char open, char close) const;  // 0 when not closed
   size_t nameEnd(size_t at) const;
+  size_t nameEndFrom(size_t at) const;  // the rest of a name, from `at` on
   size_t numberEnd(size_t at) const;
   size_t tableNameEnd(size_t at) const;
   size_t symbolEnd(size_t at) const;
