@@ -130,8 +130,6 @@ void planDate(const mask_info& mask, DatePlan& plan);
                                  const mask_info& mask, const intl_settings& settings,
                                  const DateFields& fields, const DatePlan* plan = nullptr);
 
-// Writes `digits` through one section's code (the interpreter of number codes), starting
-// after the sign step; used by formatNumber and by the width samples.
 // Reads a number text into digits under the mask's settings and literals. Returns 0, -1 when
 // the text has neither digits nor a decimal point, or the posted message. `explicitExponent`
 // receives the exponent the text wrote (already added into out.exponent).

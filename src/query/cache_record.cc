@@ -64,7 +64,13 @@ class RecordReader {
     avail_ = 0;
     return 0;
   }
-  [[nodiscard]] int u8(uint8_t* v) { return bytes(v, 1); }
+  [[nodiscard]] int u8(uint8_t* v) {
+    if (avail_ == 0) return bytes(v, 1);
+    *v = *at_++;  // the usual case: the piece holds it
+    --avail_;
+    ++offset_;
+    return 0;
+  }
   [[nodiscard]] int u16(uint32_t* v) {
     unsigned char b[2];
     if (bytes(b, 2) != 0) return 1;

@@ -194,16 +194,6 @@ KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
   return 0;
 }
 
-void StatementParser::trackDepth(ClauseState& state, const KyToken& token) {
-  if (token.length != 1) return;
-  const char c = token.text[0];
-  if (c == '(' || c == '{') {
-    ++state.depth;
-  } else if ((c == ')' || c == '}') && state.depth > 0) {
-    --state.depth;
-  }
-}
-
 KyStatus StatementParser::clauses() {
   scanner_.addNameFirstChars("?");
   const bool plain = (parseFlags_ & PARSE_NOT_SELECT) == 0;
@@ -221,7 +211,14 @@ KyStatus StatementParser::clauses() {
       const bool keep = armed_ && isChar(token, '(');
       armed_ = keep || (inWhere && multiValue_ && token.length == 2 && keyword == Keyword::kIn);
     }
-    trackDepth(state, token);
+    if (token.length == 1) {  // parentheses and braces nest; keywords count only outside them
+      const char c = token.text[0];
+      if (c == '(' || c == '{') {
+        ++state.depth;
+      } else if ((c == ')' || c == '}') && state.depth > 0) {
+        --state.depth;
+      }
+    }
     if (!plain) continue;
     if (keyword != Keyword::kNone && state.depth == 0) {
       bool handled = false;

@@ -11,6 +11,8 @@
 //     editText, which moves the marker names after them; entries are recorded only once their
 //     own edits are done, and the final marker-name removal adjusts them itself.
 //  2. Clause texts are copies taken when their clause closes.
+//  3. The reserved-word answers kept (reservedAnswers_) hold only for this connection, which does
+//     not change while the parser lives.
 // States: set up -> select list -> FROM list -> clause scanning -> finished (build).
 #ifndef ZTSQL_SQLTEXT_PARSER_H
 #define ZTSQL_SQLTEXT_PARSER_H
@@ -103,7 +105,6 @@ class StatementParser {
   [[nodiscard]] KyStatus openClause(ClauseState& state, ClauseSlot slot, size_t start,
                                     size_t lastEnd);
   [[nodiscard]] KyStatus forUpdate(ClauseState& state, bool& handled);
-  inline void trackDepth(ClauseState& state, const KyToken& token);
   [[nodiscard]] KyStatus closeClause(ClauseState& state);
   [[nodiscard]] KyStatus requireBy(size_t& start);
   [[nodiscard]] KyStatus orderByKey(ClauseState& state, KyToken& token);

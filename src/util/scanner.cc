@@ -299,9 +299,9 @@ bool KyScanner::popPushed(KyToken& token) {
   return false;
 }
 
-// Most tokens are a plain ASCII word or operator after a few blanks: those are cut here in one
-// pass; everything else (comments, quotes, groups, numbers, table names, multi-byte text) goes
-// through readToken.
+// Most tokens are a plain ASCII word, table name, number or operator after a few blanks: those
+// are cut here in one pass; everything else (comments, quotes, groups, multi-byte text) goes
+// through readToken, which takes every case in its order of precedence.
 KyStatus KyScanner::getToken(KyToken& token, uint16_t searchType) {
   if (!pushed_.empty() && popPushed(token)) return 0;
   const char* const data = text_->data();
