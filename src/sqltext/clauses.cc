@@ -29,6 +29,8 @@ std::string joinClause(ClauseSlot slot, const std::string& first, std::string_vi
   return first + joint + std::string(second);
 }
 
+}  // namespace
+
 // Keywords that begin the trailing part; MINUS and START only where they are reserved.
 bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* connection) {
   switch (keyword) {
@@ -45,8 +47,6 @@ bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* 
       return false;
   }
 }
-
-}  // namespace
 
 struct StatementParser::ClauseState {
   ClauseSlot open = kNoSlot;

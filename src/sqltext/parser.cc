@@ -233,6 +233,13 @@ bool StatementParser::endsEntry(const KyToken& token, const Entry& entry, Select
     scanner_.unGetToken(token);
     return true;
   }
+  // A set operation ends the select list even without FROM; read as part of the entry, a
+  // literal after it would be taken for an alias and cut from the statement.
+  if (startsTail(keywordOf(token.text), token.text, connection_)) {
+    end = SelectEnd::kClause;
+    scanner_.unGetToken(token);
+    return true;
+  }
   if (!endsSelectEntry(keywordOf(token.text))) return false;
   if (keywordOf(token.text) == Keyword::kFrom) {
     end = SelectEnd::kFrom;

@@ -157,6 +157,10 @@ inline KyStatus StatementParser::next(KyToken& token, uint16_t mode) {
   return 0;
 }
 
+// Keywords that begin the trailing part of a statement (UNION and the like); MINUS and START
+// only where they are reserved words of the connection.
+bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* connection);
+
 }  // namespace detail
 
 #endif

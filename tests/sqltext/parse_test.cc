@@ -133,6 +133,12 @@ const ParseCase kCases[] = {
      .from = "t"},
     {.kind = Kind::kSqlite, .statement = "SELECT a FROM t UNION SELECT b FROM u ORDER BY 1",
      .items = "a[]", .from = "t", .tail = "UNION SELECT b FROM u ORDER BY 1"},
+    // Without FROM the set operation still ends the select list: read as part of the entry,
+    // the literal after it was taken for an alias and cut from the statement.
+    {.kind = Kind::kSqlite, .statement = "SELECT 'a' UNION ALL SELECT 'b'", .items = "'a'[E]",
+     .tail = "UNION ALL SELECT 'b'"},
+    {.kind = Kind::kSqlite, .statement = "SELECT 1 x EXCEPT SELECT 2 y", .items = "1[A]",
+     .converted = "SELECT 1  EXCEPT SELECT 2 y", .aliases = "x", .tail = "EXCEPT SELECT 2 y"},
     {.kind = Kind::kUpperNoAlias, .statement = "SELECT a FROM t MINUS SELECT a FROM u",
      .items = "a[]", .from = "T", .tail = "MINUS SELECT a FROM u"},
     {.kind = Kind::kSqlite, .statement = "SELECT a INTO b FROM t", .items = "[S]",
