@@ -128,6 +128,34 @@ TEST_P(CacheEdits, EditsUndoneThroughTheJournalGiveTheRowsBack) {
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "row " << i + 1;
 }
 
+// Replaced records are longer than the originals and live elsewhere in the file, so a read
+// that takes the next record's place as its size would cut them; random order defeats any
+// path the index remembers.
+TEST_P(CacheEdits, LongerReplacementsReadWholeInRandomOrder) {
+  ASSERT_NO_FATAL_FAILURE(readAll());
+  std::vector<std::string> model = snapshot();
+  for (uint32_t row = 1; row <= kRows; row += 7) {
+    ASSERT_EQ(sqlXFetch(query_, row), 0);
+    const std::string text = "replaced " + std::to_string(row) + std::string(25, 'x');
+    changeText(text);
+    ASSERT_EQ(replaceRowRecord(query_, row), 0) << errorSummary();
+    std::string& expected = model[row - 1];
+    const size_t memo = expected.find('|', expected.find('|') + 1);
+    expected = std::to_string(row) + "|" + text + expected.substr(memo);
+  }
+  std::vector<uint32_t> order(kRows);
+  for (uint32_t i = 0; i < kRows; ++i) order[i] = i + 1;
+  uint32_t seed = 12345;
+  for (uint32_t i = kRows - 1; i > 0; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(order[i], order[(seed >> 8) % (i + 1)]);
+  }
+  for (uint32_t row : order) {
+    ASSERT_EQ(sqlXFetch(query_, row), 0) << "row " << row << "\n" << errorSummary();
+    EXPECT_EQ(currentRow(), model[row - 1]) << "row " << row;
+  }
+}
+
 TEST_P(CacheEdits, TheEditAfter5400FailsAndLosesNothing) {
   ASSERT_NO_FATAL_FAILURE(readAll());
   std::vector<std::string> before = snapshot();
