@@ -7,41 +7,14 @@
 #include <vector>
 
 #include "../query/query_fixture.h"
+#include "three_tables.h"
 #include "sqltext/sqltext.h"
 
 namespace {
 
 using querytest::Connection;
 
-struct Schema {
-  Connection& c;
-  std::string emp = querytest::tableName("zt_j_emp");
-  std::string dept = querytest::tableName("zt_j_dept");
-  std::string loc = querytest::tableName("zt_j_loc");
-
-  explicit Schema(Connection& connection) : c(connection) {
-    drop();
-    c.exec("CREATE TABLE " + emp +
-           " (id INTEGER, name VARCHAR(20), dept INTEGER, salary INTEGER, hired INTEGER)");
-    c.exec("CREATE TABLE " + dept +
-           " (id INTEGER, name VARCHAR(20), opened INTEGER, closed INTEGER)");
-    c.exec("CREATE TABLE " + loc + " (id INTEGER, dept INTEGER, city VARCHAR(20))");
-  }
-  ~Schema() { drop(); }
-  void drop() {
-    for (const std::string& t : {emp, dept, loc}) c.execQuietly("DROP TABLE " + t);
-  }
-  std::string expand(std::string text) const {
-    const std::pair<const char*, const std::string*> names[] = {
-        {"{emp}", &emp}, {"{dept}", &dept}, {"{loc}", &loc}};
-    for (const auto& [key, value] : names) {
-      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
-        text.replace(at, std::strlen(key), *value);
-      }
-    }
-    return text;
-  }
-};
+using Schema = sqltexttest::ThreeTables;
 
 struct JoinCase {
   const char* sql;
@@ -83,7 +56,7 @@ const JoinCase kJoinCases[] = {
 void checkSplit(const char* label) {
   Connection c(label);
   ASSERT_TRUE(c.ok());
-  Schema schema(c);
+  Schema schema(c, "zt_j", false);
   for (const JoinCase& jc : kJoinCases) {
     std::string sql = schema.expand(jc.sql);
     sql_qry* q = querytest::open(c, sql);
@@ -113,7 +86,7 @@ TEST(JoinSplit, ExecutedQueriesOnMaria) { checkSplit("maria"); }
 TEST(JoinSplit, JoinExpressionsRewriteTheGivenText) {
   Connection c("sqlite");
   ASSERT_TRUE(c.ok());
-  Schema schema(c);
+  Schema schema(c, "zt_j", false);
   sql_qry* q = querytest::open(c, schema.expand("SELECT e.name FROM {emp} e, {dept} d"));
   ASSERT_NE(q, nullptr);
   ASSERT_EQ(sqlXExecute(q, nullptr), 0) << querytest::errorSummary();

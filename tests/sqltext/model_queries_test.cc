@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../query/query_fixture.h"
+#include "three_tables.h"
 #include "sqltext/sqltext.h"
 #include "ztsql10/SqlFrom.hpp"
 #include "ztsql10/zt_convert.h"
@@ -15,44 +16,7 @@ namespace {
 
 using querytest::Connection;
 
-// Three small tables with names unique to the process; "{emp}", "{dept}" and "{loc}" in a
-// statement stand for them.
-struct Schema {
-  Connection& c;
-  std::string emp = querytest::tableName("zt_m_emp");
-  std::string dept = querytest::tableName("zt_m_dept");
-  std::string loc = querytest::tableName("zt_m_loc");
-
-  explicit Schema(Connection& connection) : c(connection) {
-    drop();
-    c.exec("CREATE TABLE " + emp +
-           " (id INTEGER, name VARCHAR(20), dept INTEGER, salary INTEGER, hired INTEGER)");
-    c.exec("CREATE TABLE " + dept +
-           " (id INTEGER, name VARCHAR(20), opened INTEGER, closed INTEGER)");
-    c.exec("CREATE TABLE " + loc + " (id INTEGER, dept INTEGER, city VARCHAR(20))");
-    c.exec("INSERT INTO " + emp + " VALUES (1, 'ann', 1, 2000, 5)");
-    c.exec("INSERT INTO " + emp + " VALUES (2, 'bob', 2, 500, 15)");
-    c.exec("INSERT INTO " + emp + " VALUES (3, 'cy', 9, 1500, 7)");
-    c.exec("INSERT INTO " + dept + " VALUES (1, 'sales', 1, 10)");
-    c.exec("INSERT INTO " + dept + " VALUES (2, 'it', 10, 20)");
-    c.exec("INSERT INTO " + loc + " VALUES (1, 1, 'oslo')");
-    c.exec("INSERT INTO " + loc + " VALUES (2, 2, 'rome')");
-  }
-  ~Schema() { drop(); }
-  void drop() {
-    for (const std::string& t : {emp, dept, loc}) c.execQuietly("DROP TABLE " + t);
-  }
-  std::string expand(std::string text) const {
-    const std::pair<const char*, const std::string*> names[] = {
-        {"{emp}", &emp}, {"{dept}", &dept}, {"{loc}", &loc}};
-    for (const auto& [key, value] : names) {
-      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
-        text.replace(at, std::strlen(key), *value);
-      }
-    }
-    return text;
-  }
-};
+using Schema = sqltexttest::ThreeTables;
 
 std::string renderTables(const sql_names* names, const Schema& s) {
   std::string out;
@@ -123,7 +87,7 @@ const ModelCase kModelCases[] = {
 TEST(QueryModel, TablesAliasesFieldsAndTableNumbersOnSqlite) {
   Connection c("sqlite");
   ASSERT_TRUE(c.ok());
-  Schema schema(c);
+  Schema schema(c, "zt_m", true);
   for (const ModelCase& mc : kModelCases) {
     std::string sql = schema.expand(mc.sql);
     sql_qry* q = querytest::open(c, sql);
@@ -144,7 +108,7 @@ TEST(QueryModel, DuplicateTableLabelsAreRefused) {
   // changed under the model of a described query before its select list is mapped again.
   Connection c("sqlite");
   ASSERT_TRUE(c.ok());
-  Schema schema(c);
+  Schema schema(c, "zt_m", true);
   const char* froms[] = {"{emp} x, {dept} x", "{emp}, {emp}", "{emp} A, {dept} a"};
   const char* labels[] = {"x", "{emp}", nullptr};
   for (size_t i = 0; i < 3; ++i) {
@@ -178,7 +142,7 @@ TEST(QueryModel, DuplicateTableLabelsAreRefused) {
 TEST(QueryModel, ColumnLookupByExpressionOrAlias) {
   Connection c("sqlite");
   ASSERT_TRUE(c.ok());
-  Schema schema(c);
+  Schema schema(c, "zt_m", true);
   sql_qry* q = querytest::open(c, schema.expand("SELECT name, salary*2 AS twice FROM {emp}"));
   ASSERT_NE(q, nullptr);
   ASSERT_EQ(sqlXExecute(q, nullptr), 0) << querytest::errorSummary();
@@ -305,7 +269,7 @@ namespace {
 TEST(QueryModel, MaskSetReplacesTheMaskOnlyWhenItCompiles) {
   Connection c("sqlite");
   ASSERT_TRUE(c.ok());
-  Schema schema(c);
+  Schema schema(c, "zt_m", true);
   sql_qry* q = querytest::open(c, schema.expand("SELECT salary, name FROM {emp}"));
   ASSERT_NE(q, nullptr);
   ASSERT_EQ(sqlXExecute(q, nullptr), 0) << querytest::errorSummary();
