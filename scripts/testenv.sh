@@ -131,8 +131,13 @@ testenv_stop() {
     runuser -u postgres -- /usr/lib/postgresql/15/bin/pg_ctl -D "$ZTSQL_TEST_PG_DIR/data" \
       -m immediate stop >/dev/null 2>&1 || true
   fi
+  # The server shuts down cleanly over its socket; the pid (of runuser, when the server was
+  # started by another shell) is the fallback.
+  if [ -n "${ZTSQL_TEST_MARIA_DIR:-}" ] && [ -S "$ZTSQL_TEST_MARIA_DIR/sock" ]; then
+    mariadb-admin --socket="$ZTSQL_TEST_MARIA_DIR/sock" -uroot shutdown >/dev/null 2>&1 || true
+  fi
   if [ -n "${ZTSQL_TEST_MARIA_PID:-}" ]; then
     kill "$ZTSQL_TEST_MARIA_PID" 2>/dev/null && wait "$ZTSQL_TEST_MARIA_PID" 2>/dev/null || true
   fi
-  ZTSQL_TEST_PG_DIR= ZTSQL_TEST_MARIA_PID=
+  ZTSQL_TEST_PG_DIR= ZTSQL_TEST_MARIA_PID= ZTSQL_TEST_MARIA_DIR=
 }
