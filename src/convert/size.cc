@@ -252,7 +252,11 @@ void NumberSample::walk(const char* code) {
         break;
       case 'G':
         if (n == 2 && code[i + 1] == '1') {
-          s_.repeat('8', integerType(mask_) ? widestDigits(mask_) : 11);
+          // A "," before the general form groups its digits too.
+          for (int d = integerType(mask_) ? widestDigits(mask_) : 11; d > 0; --d) {
+            s_.add('8');
+            if (thousands_ && d > 1 && (d - 1) % 3 == 0) s_.add(settings_.thousandChar);
+          }
           digitWritten_ = true;
           if (!integerType(mask_)) s_.add(settings_.decimalChar);
         } else if (n == 2 && code[i + 1] == '7') {

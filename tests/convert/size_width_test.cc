@@ -196,3 +196,29 @@ TEST(SizeWidth, WidthBoundsEveryFormattedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the format fuzzer: a "," before the general number form groups its digits, and
+// the width must count the separators ("-:2,147,483,648" is 15 characters).
+TEST(SizeWidth, GroupedGeneralNumberCountsItsSeparators) {
+  ScopedIntlFile settings("[Intl]\n");
+  const char* masks[] = {",G", ":,G", "G"};
+  const int32_t values[] = {INT32_MIN, INT32_MAX, -1234567, 0, 1766278982};
+  for (const char* text : masks) {
+    mask_info mask{};
+    ASSERT_EQ(0, bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(text), 4, 61)) << text;
+    uint16_t chars = 0, extentA = 0, extentB = 0;
+    ASSERT_EQ(0, bcvsize(nullptr, &mask, &chars, &extentA, &extentB)) << text;
+    for (int32_t value : values) {
+      std::vector<unsigned char> out(chars + 1u);
+      int32_t length = 0;
+      EXPECT_EQ(0, bcvtochr(out.data(), &length, reinterpret_cast<const unsigned char*>(&value),
+                            sizeof value, &mask))
+          << text << " on " << value;
+      EXPECT_LE(length, chars) << text << " on " << value;
+    }
+  }
+}
+
+}  // namespace
