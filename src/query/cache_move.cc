@@ -136,19 +136,6 @@ std::vector<SavedValue> saveChanges(const sql_qry* q, bool slot) {
   return 0;
 }
 
-template <typename Body>
-KyStatus cacheGuarded(const sql_qry* query, Body body) {
-  if (checkQuery(query) != 0) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused()) return 1;
-  try {
-    return body() != 0 ? 1 : 0;
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
-}
-
 }  // namespace
 
 int positionOnRow(sql_qry* query, uint32_t row) {
@@ -241,15 +228,15 @@ void logInit(sql_qry* query) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXFetch(sql_qry* query, uint32_t row) {
-  return cacheGuarded(query, [&] { return makeRowCurrent(query, row); });
+  return guardedQueryCall(query, [&] { return makeRowCurrent(query, row); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlReadToRowNum(sql_qry* query, uint32_t row) {
-  return cacheGuarded(query, [&] { return readAheadTo(query, row); });
+  return guardedQueryCall(query, [&] { return readAheadTo(query, row); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlNumRowsRead(const sql_qry* query, uint32_t* count) {
-  return cacheGuarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     if (count == nullptr) return 0;
     *count = query->highRow;
     if (logging(query)) {
@@ -271,7 +258,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlNumRowsRead(const sql_qry* query, uint32_t* co
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlRowState(sql_qry* query, uint32_t row, int32_t* isNew,
                                            int32_t* isChanged) {
-  return cacheGuarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     int32_t fresh = row == query->curRow && (query->flags & qfInsertSlot) != 0 ? 1 : 0;
     int32_t changed = 0;
     if (row == query->curRow) {
@@ -286,7 +273,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlRowState(sql_qry* query, uint32_t row, int32_t
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenSlot(sql_qry* query, uint32_t row) {
-  return cacheGuarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     if (!logging(query) && !scrollable(query) &&
         (row <= query->cursorRow || row > query->rowLimit + 1ull)) {
       addCatalogError(4537) << row << query->cursorRow;
@@ -311,7 +298,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenSlot(sql_qry* query, uint32_t row) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlLogInit(sql_qry* query) {
-  return cacheGuarded(query, [&] {
+  return guardedQueryCall(query, [&] {
     logInit(query);
     return 0;
   });
