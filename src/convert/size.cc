@@ -161,12 +161,25 @@ class NumberSample {
   char fill_ = 0;
 };
 
+// One more integer digit when a packed value's fraction is rounded to fewer digits than its
+// scale: 0.5 through "." prints "1.".
+int roundingCarry(const mask_info& mask, const char* code) {
+  if (mask.type != kTypeDecimal) return 0;
+  const char* point = std::strchr(code, '.');
+  int shown = 0;
+  for (const char* c = point != nullptr ? point + 1 : ""; *c != '\0'; ++c) {
+    if (std::strchr("#0?9Z", *c) != nullptr) ++shown;
+  }
+  return packedShape(mask.attr).scale > shown ? 1 : 0;
+}
+
 void NumberSample::section(const char* code, int intDigits, int scale, uint16_t flags,
                            bool exponent) {
   thousands_ = (flags & MSK_THOUSANDS) != 0;
   // Above ten integer digits (and more than the section has) the formatter switches to the
   // exponent form, which is never wider than the sign and ten digits.
-  int widest = std::min(widestDigits(mask_) + scale, std::max(10, intDigits));
+  int widest =
+      std::min(widestDigits(mask_) + roundingCarry(mask_, code) + scale, std::max(10, intDigits));
   pad_ = exponent ? 0 : intDigits - widest;
   x_ = intDigits - pad_;
   walk(code);

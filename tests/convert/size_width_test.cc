@@ -222,3 +222,26 @@ TEST(SizeWidth, GroupedGeneralNumberCountsItsSeparators) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the format fuzzer: 0.5 as decimal(1,1) through "." rounds to "1.", an integer
+// digit the mask does not show, so the width must allow for the carry ("-1." is 3).
+TEST(SizeWidth, RoundingCarryGetsAnIntegerDigit) {
+  ScopedIntlFile settings("[Intl]\n");
+  const int32_t attr = 1 | (1 << 16);
+  for (const char* text : {".", "#.", ".#", "0."}) {
+    mask_info mask{};
+    ASSERT_EQ(0, bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(text), 3, attr)) << text;
+    uint16_t chars = 0, extentA = 0, extentB = 0;
+    ASSERT_EQ(0, bcvsize(nullptr, &mask, &chars, &extentA, &extentB)) << text;
+    for (unsigned char packed : {0x5d, 0x9d, 0x5c}) {
+      std::vector<unsigned char> out(chars + 1u);
+      int32_t length = 0;
+      EXPECT_EQ(0, bcvtochr(out.data(), &length, &packed, 1, &mask)) << text << " on " << +packed;
+      EXPECT_LE(length, chars) << text << " on " << +packed;
+    }
+  }
+}
+
+}  // namespace
