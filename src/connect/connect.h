@@ -181,7 +181,8 @@ bool isLiveConnection(const void* record);
 void addLiveConnection(const cmg_capabilities* record);
 void removeLiveConnection(const cmg_capabilities* record);
 
-// A connection string fit for a message: the value of every PWD= item replaced.
+// A connection string fit for a message: the value of every password item (PWD or PASSWORD,
+// any case, blanks around the key and the "=", a braced value whole) replaced by "****".
 std::string hidePassword(std::string_view connectString);
 
 // Case-insensitive search for a keyword such as "UID=" in a connection string; npos if none.

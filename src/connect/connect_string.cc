@@ -91,7 +91,10 @@ int rewriteConnectString(const char* given, const char* dataSourceName, int16_t 
     out.logonName = dataSourceName != nullptr ? dataSourceName : "";
   }
   if (findKeyword(text, "DSN=") == std::string_view::npos) {
-    if (dataSourceName == nullptr) {
+    // Without a name or a driver the driver manager falls back to a default driver, which may
+    // make a database file named after the rest of the string (a password among it).
+    const bool named = dataSourceName != nullptr && *dataSourceName != '\0';
+    if (!named && findKeyword(text, "DRIVER=") == std::string_view::npos) {
       addCatalogError(2106) << (given != nullptr ? hidePassword(given) : std::string("<NULL>"));
       return 1;
     }

@@ -53,7 +53,8 @@ int logoffConnection(cmg_capabilities* c, bool forced) {
   const uint64_t bit = slotBit(environment);
   c->slotsLoggedOn &= ~bit;
   c->slotsCurrent &= ~bit;
-  if (heldElsewhere(c)) return 0;
+  // The forced logoff ends the environment, so no other slot's hold can keep the connection.
+  if (!forced && heldElsewhere(c)) return 0;
   if (c->tableCaching != 1 && c->tableCacheFile != nullptr) {
     if (std::remove(c->tableCacheFile) != 0 && !forced) {
       addCatalogError(4535) << std::string("Unable to delete the table cache file '") +

@@ -116,10 +116,11 @@ ZT_EXTERN_C ZT_EXPORT void cmgMakeValidName(void* connection, char* name, int32_
   const auto* c = static_cast<const cmg_capabilities*>(connection);
   if (name == nullptr || c == nullptr || c->quoteChar == 0 || *name == '\0') return;
   try {
-    // The caller's buffer holds two more bytes for every part.
+    // The caller's buffer holds the name twice over (a quote character inside a quoted part
+    // is doubled) and two more bytes for every part.
     const size_t length = std::strlen(name);
     const size_t parts = splitParts(c, std::string_view(name, length)).size();
-    (void)cmgMakeValidNameSized(connection, name, length + 2 * parts + 1, kind);
+    (void)cmgMakeValidNameSized(connection, name, 2 * length + 2 * parts + 1, kind);
   } catch (const std::bad_alloc&) {
   }
 }

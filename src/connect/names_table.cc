@@ -380,10 +380,11 @@ ZT_EXTERN_C ZT_EXPORT void cmgTableNameConstruct(void* connection, const char* q
                                                  uint16_t flags, char* out) {
   const auto* c = static_cast<const cmg_capabilities*>(connection);
   auto length = [](const char* text) { return text != nullptr ? std::strlen(text) : 0; };
-  // Room for the parts with their quotes, two separators and two periods. Quote characters
-  // inside a quoted part are doubled, which the sized form refuses rather than overrun.
+  // Room for the parts twice over (quote characters inside a quoted part are doubled), their
+  // quotes, two separators and two periods.
   size_t separator =
       c != nullptr && c->qualifierSeparator != nullptr ? std::strlen(c->qualifierSeparator) : 1;
-  const size_t size = length(qualifier) + length(owner) + length(table) + 2 * separator + 2 + 6 + 1;
+  const size_t parts = length(qualifier) + length(owner) + length(table);
+  const size_t size = 2 * parts + 2 * separator + 2 + 6 + 1;
   (void)cmgTableNameConstructSized(connection, qualifier, owner, table, flags, out, size);
 }
