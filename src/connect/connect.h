@@ -28,6 +28,14 @@ constexpr uint32_t kOutOfMemoryMessage = 30043;
 // (the old text is kept).
 [[nodiscard]] int replaceText(char*& field, std::string_view text);
 
+// The environment of a connection record for the frame of an exported call; null for null.
+inline cmgInfo* environmentOf(const cmg_capabilities* connection) {
+  return connection != nullptr ? connection->environment : nullptr;
+}
+inline cmgInfo* environmentOf(const void* connection) {
+  return environmentOf(static_cast<const cmg_capabilities*>(connection));
+}
+
 // The bit of the environment's slot in the connection bitmaps.
 uint64_t slotBit(const cmgInfo* environment);
 // Makes `connection` the only one current for the environment's slot.

@@ -85,8 +85,8 @@ int logoffConnection(cmg_capabilities* c, bool forced) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgLogoff(cmg_capabilities* connection) {
-  if (connection == nullptr) return 1;
-  EnvironmentGate gate(connection->environment);
-  if (gate.refused()) return 1;
-  return logoffConnection(connection, false) != 0 ? 1 : 0;
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    if (connection == nullptr) return 1;
+    return logoffConnection(connection, false) != 0 ? 1 : 0;
+  });
 }

@@ -517,53 +517,59 @@ bool isBlankMask(std::string_view text) {
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvmskcp(mask_info* mask, const unsigned char* text, uint16_t type,
                                        int32_t attr) {
-  try {
-    const char* chars = reinterpret_cast<const char*>(text);
-    const size_t length = chars == nullptr ? 0 : strnlen(chars, kMaskTextMax + 1);
-    if (length > kMaskTextMax) {
-      addCatalogError(3501);
-      return 3501;
+  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+    try {
+      const char* chars = reinterpret_cast<const char*>(text);
+      const size_t length = chars == nullptr ? 0 : strnlen(chars, kMaskTextMax + 1);
+      if (length > kMaskTextMax) {
+        addCatalogError(3501);
+        return 3501;
+      }
+      std::memset(mask, 0, sizeof *mask);
+      for (int s = 0; s < kSections; ++s) mask->fracDigits[s] = 1;
+      if (length != 0) std::memcpy(mask->source, chars, length);
+      mask->type = type;
+      mask->attr = attr;
+      const std::string_view source(chars == nullptr ? "" : chars, length);
+      MaskCompiler compiler(mask, isBlankMask(source) ? std::string_view("G") : source);
+      return compiler.run();
+    } catch (...) {
+      return convertFailure();
     }
-    std::memset(mask, 0, sizeof *mask);
-    for (int s = 0; s < kSections; ++s) mask->fracDigits[s] = 1;
-    if (length != 0) std::memcpy(mask->source, chars, length);
-    mask->type = type;
-    mask->attr = attr;
-    const std::string_view source(chars == nullptr ? "" : chars, length);
-    MaskCompiler compiler(mask, isBlankMask(source) ? std::string_view("G") : source);
-    return compiler.run();
-  } catch (...) {
-    return convertFailure();
-  }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvmskuncp(mask_info* mask, unsigned char* text) {
-  std::memcpy(text, mask->source, strnlen(mask->source, sizeof mask->source - 1) + 1);
-  return 0;
+  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+    std::memcpy(text, mask->source, strnlen(mask->source, sizeof mask->source - 1) + 1);
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int32_t bcvmaxlen(int16_t type, int32_t attr, uint16_t withNul) {
-  switch (type) {
-    case kTypeChar:
-    case kTypeVarChar:
-      return attr + (withNul != 0 && attr < 2147483647 ? 1 : 0);
-    case kTypeDecimal: {
-      const int32_t precision = attr & 0xFFFF;
-      const int32_t scale = static_cast<int8_t>((attr >> 16) & 0xFF);
-      if (scale < 0) return (precision - scale + 2) / 2;
-      if (scale > precision) return scale;
-      return precision / 2 + 1;
+  return exportedCall(nullptr, int32_t{0}, [&]() -> int32_t {
+    switch (type) {
+      case kTypeChar:
+      case kTypeVarChar:
+        return attr + (withNul != 0 && attr < 2147483647 ? 1 : 0);
+      case kTypeDecimal: {
+        const int32_t precision = attr & 0xFFFF;
+        const int32_t scale = static_cast<int8_t>((attr >> 16) & 0xFF);
+        if (scale < 0) return (precision - scale + 2) / 2;
+        if (scale > precision) return scale;
+        return precision / 2 + 1;
+      }
+      case kTypeLong:
+      case kTypeFloat:
+        return 4;
+      case kTypeShort:
+        return 2;
+      case kTypeDouble:
+        return 8;
+      case kTypeDateTime:
+        return withNul != 0 ? 27 : 26;
+      default:
+        return -1;
     }
-    case kTypeLong:
-    case kTypeFloat:
-      return 4;
-    case kTypeShort:
-      return 2;
-    case kTypeDouble:
-      return 8;
-    case kTypeDateTime:
-      return withNul != 0 ? 27 : 26;
-    default:
-      return -1;
-  }
+  });
 }

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "frame/catalogue.h"
 #include "util/failure.h"
+#include "util/memory.h"
 
 namespace {
 
@@ -90,15 +93,31 @@ KyError& addCatalogEntry(uint32_t number, uint16_t severity) {
 
 HelpViewer helpViewer = nullptr;
 
-// The error list itself may be what ran out of memory: then nothing more can be said.
-void reportOutOfMemory() {
+}  // namespace
+
+void reportCaughtException() noexcept {
   try {
-    addUtilityError(kUtlNoMemory, "Out of memory.");
+    throw;
+  } catch (const std::bad_alloc&) {
+    addOutOfMemoryError();
+  } catch (const std::length_error&) {
+    addOutOfMemoryError();
   } catch (...) {
+    try {
+      addCatalogError(4541);
+    } catch (...) {
+      addOutOfMemoryError();
+    }
   }
 }
 
-}  // namespace
+void reportInvalidHandle() noexcept {
+  try {
+    addCatalogError(4525);
+  } catch (...) {
+    addOutOfMemoryError();
+  }
+}
 
 KyError& addCatalogError(uint32_t number) { return addCatalogEntry(number, kError); }
 
@@ -195,7 +214,7 @@ ZT_EXTERN_C ZT_EXPORT uint16_t cmgSetDriverError(cmgInfo* environment, ZtHdbc hd
     setWarningPosted(environment, warning);
     return warning ? 0 : 1;
   } catch (...) {
-    reportOutOfMemory();
+    reportCaughtException();
     return 1;
   }
 }
@@ -220,7 +239,7 @@ uint16_t setOptionError(cmgInfo* environment, ZtHdbc hdbc, ZtHstmt hstmt, int16_
 int enterEnvironment(cmgInfo*) { return 0; }
 void leaveEnvironment(cmgInfo*) {}
 
-void* allocZeroed(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+void* allocZeroed(size_t size) { return ramAllocZ(size); }
 
 void* allocWithPrefix(size_t size, size_t prefix) {
   if (size > SIZE_MAX - prefix) return nullptr;
@@ -229,7 +248,7 @@ void* allocWithPrefix(size_t size, size_t prefix) {
 }
 
 void freeWithPrefix(void* address, size_t prefix) {
-  if (address != nullptr) std::free(static_cast<unsigned char*>(address) - prefix);
+  if (address != nullptr) ramFree(static_cast<unsigned char*>(address) - prefix);
 }
 
 void setHelpViewer(HelpViewer viewer) { helpViewer = viewer; }

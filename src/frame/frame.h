@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "util/errors.h"
 #include "ztsql10/zt_connect.h"
@@ -73,6 +74,47 @@ class EnvironmentGate {
   bool refused_;
 };
 
+// Reports the exception being handled; call it only inside a catch handler. Running out of
+// memory (std::bad_alloc, std::length_error) gives the out-of-memory entry without allocating;
+// any other exception gives message 4541, or the out-of-memory entry when that cannot be made.
+void reportCaughtException() noexcept;
+// Adds message 4525 (the record or handle is not a live one); never throws.
+void reportInvalidHandle() noexcept;
+
+// The frame of every exported function: passes the entry gate, runs `body` and returns its
+// result; returns `failure` when the gate refuses or when an exception leaves `body` (reported
+// by reportCaughtException). Nothing is thrown out of it.
+template <typename Result, typename Body>
+Result exportedCall(cmgInfo* environment, Result failure, Body&& body) noexcept {
+  try {
+    EnvironmentGate gate(environment);
+    if (gate.refused()) return failure;
+    return static_cast<Result>(body());
+  } catch (...) {
+    reportCaughtException();
+    return failure;
+  }
+}
+// The same for an exported function without a result.
+template <typename Body>
+void exportedAction(cmgInfo* environment, Body&& body) noexcept {
+  try {
+    EnvironmentGate gate(environment);
+    if (gate.refused()) return;
+    body();
+  } catch (...) {
+    reportCaughtException();
+  }
+}
+// The frame of an exported function that needs a record: a null one fails with 4525 at once.
+template <typename Result, typename Body>
+Result recordCall(const void* record, cmgInfo* environment, Result failure, Body&& body) noexcept {
+  if (record == nullptr) {
+    reportInvalidHandle();
+    return failure;
+  }
+  return exportedCall(environment, failure, std::forward<Body>(body));
+}
 // Zero-filled blocks of the utility allocator. allocWithPrefix returns the address `prefix`
 // bytes into a block of size + prefix bytes (null on failure); the block is freed through
 // freeWithPrefix with the same prefix.

@@ -20,9 +20,5 @@ __attribute__((constructor)) void startLibrary() {
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT uint16_t xlmchkky(void) {
-  try {
-    return hostToolLoaded() ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return exportedCall(nullptr, uint16_t{0}, [&]() -> uint16_t { return hostToolLoaded() ? 1 : 0; });
 }

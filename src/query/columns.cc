@@ -377,52 +377,45 @@ ZT_EXTERN_C ZT_EXPORT void sqlFreeSqlfld(sql_qry_fld* field, uint16_t fieldPrefi
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlAllocateRecordBuf(sql_qry* query) {
-  if (query == nullptr) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused()) return 1;
-  try {
-    return setupColumns(query) != 0 ? 1 : 0;
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+  return guardedQueryCall(query, [&] { return setupColumns(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColDBTypeName(sql_qry* query, uint16_t column, char* buffer,
                                                 int16_t size, int16_t* length) {
-  if (query == nullptr || buffer == nullptr || size <= 0) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused() || fieldAt(query, column) == nullptr || query->hstmt == nullptr) return 1;
-  StatementCalls calls(query);
-  SQLSMALLINT written = 0;
-  SQLLEN ignored = 0;
-  buffer[0] = '\0';
-  SQLRETURN rc = SQLColAttributes(query->hstmt, column, SQL_COLUMN_TYPE_NAME, buffer, size,
-                                  &written, &ignored);
-  if (length != nullptr) *length = written;
-  return calls.check(rc) != 0 ? 1 : 0;
+  return guardedQueryCall(query, [&]() -> int {
+    if (buffer == nullptr || size <= 0) return 1;
+    if (fieldAt(query, column) == nullptr || query->hstmt == nullptr) return 1;
+    StatementCalls calls(query);
+    SQLSMALLINT written = 0;
+    SQLLEN ignored = 0;
+    buffer[0] = '\0';
+    SQLRETURN rc = SQLColAttributes(query->hstmt, column, SQL_COLUMN_TYPE_NAME, buffer, size,
+                                    &written, &ignored);
+    if (length != nullptr) *length = written;
+    return calls.check(rc);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColSearchable(sql_qry* query, uint16_t column) {
-  if (query == nullptr) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  sql_qry_fld* f = gate.refused() ? nullptr : fieldAt(query, column);
-  if (f == nullptr || query->hstmt == nullptr) return 1;
-  StatementCalls calls(query);
-  SQLLEN value = 0;
-  if (calls.numberChecked(column, SQL_COLUMN_SEARCHABLE, &value) != 0) return 1;
-  f->flags = (f->flags & ~FLD_SEARCH_MASK) | searchBits(value);
-  return 0;
+  return guardedQueryCall(query, [&]() -> int {
+    sql_qry_fld* f = fieldAt(query, column);
+    if (f == nullptr || query->hstmt == nullptr) return 1;
+    StatementCalls calls(query);
+    SQLLEN value = 0;
+    if (calls.numberChecked(column, SQL_COLUMN_SEARCHABLE, &value) != 0) return 1;
+    f->flags = (f->flags & ~FLD_SEARCH_MASK) | searchBits(value);
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColKeySearchable(sql_qry* query, uint16_t column) {
-  if (query == nullptr) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  sql_qry_fld* f = gate.refused() ? nullptr : fieldAt(query, column);
-  if (f == nullptr || query->hstmt == nullptr) return 1;
-  StatementCalls calls(query);
-  SQLLEN value = 0;
-  if (readKeySearchable(query, calls, column, &value, false) != 0) return 1;
-  f->flags = (f->flags & ~FLD_KEY_SEARCH_MASK) | keySearchBits(value);
-  return 0;
+  return guardedQueryCall(query, [&]() -> int {
+    sql_qry_fld* f = fieldAt(query, column);
+    if (f == nullptr || query->hstmt == nullptr) return 1;
+    StatementCalls calls(query);
+    SQLLEN value = 0;
+    if (readKeySearchable(query, calls, column, &value, false) != 0) return 1;
+    f->flags = (f->flags & ~FLD_KEY_SEARCH_MASK) | keySearchBits(value);
+    return 0;
+  });
 }

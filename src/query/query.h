@@ -121,19 +121,17 @@ void detachConnectionQueries(cmg_capabilities* connection);
 // Fails with 4525 for a null query or one whose connection has ended.
 [[nodiscard]] int checkQuery(const sql_qry* query);
 
-// The frame of an exported call on a query: refuses a bad query, passes the entry gate and
-// turns an exception (out of memory) into its message. Returns 0 or 1.
+// The frame of an exported call on a query: a null query or one whose connection has ended
+// fails with 4525; otherwise the library's frame (entry gate, exceptions) runs `body`.
+// queryCall returns `failure` on every failure; guardedQueryCall gives a status 0 or 1.
+template <typename Result, typename Body>
+Result queryCall(const sql_qry* query, Result failure, Body&& body) noexcept {
+  if (checkQuery(query) != 0) return failure;
+  return exportedCall(query->conn->environment, failure, std::forward<Body>(body));
+}
 template <typename Body>
-KyStatus guardedQueryCall(const sql_qry* query, Body body) {
-  if (checkQuery(query) != 0) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused()) return 1;
-  try {
-    return body() != 0 ? 1 : 0;
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+KyStatus guardedQueryCall(const sql_qry* query, Body&& body) noexcept {
+  return queryCall(query, KyStatus{1}, [&]() -> KyStatus { return body() != 0 ? 1 : 0; });
 }
 
 // Test hook: the number of statement handles allocated through this subsystem and not dropped.

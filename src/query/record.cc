@@ -256,7 +256,7 @@ const bool hooksRegistered = [] {
 
 int checkQuery(const sql_qry* query) {
   if (query != nullptr && query->conn != nullptr) return 0;
-  addCatalogError(4525);
+  reportInvalidHandle();
   return 1;
 }
 

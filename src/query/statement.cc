@@ -188,6 +188,10 @@ bool qualifierIsCurrent(const cmg_capabilities* c, const char* name) {
 class QueryLocks {
  public:
   explicit QueryLocks(cmg_capabilities* c) {
+    // The room is made before the first lock, so that nothing can throw while one is held.
+    size_t count = 0;
+    for (sql_qry* q = c->queries; q != nullptr; q = q->nextOpen) ++count;
+    held_.reserve(count);
     for (sql_qry* q = c->queries; q != nullptr; q = q->nextOpen) {
       q->lock->lock();
       held_.push_back(q->lock);
@@ -292,8 +296,8 @@ int makeQualifierCurrent(sql_qry* query) {
   int status = 1;
   try {
     status = switchQualifier(c, query->qualifier);
-  } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+  } catch (...) {
+    reportCaughtException();
   }
   if (status != 0) c->lock->unlock();
   return status;

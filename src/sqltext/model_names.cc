@@ -242,7 +242,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlNames(sql_qry* query, sql_names** tables) {
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColumnNumber(const sql_qry* query, const unsigned char* name,
                                                unsigned short* column) {
   if (column != nullptr) *column = 0;
-  if (query == nullptr || name == nullptr || column == nullptr) return 1;
+  if (checkQuery(query) != 0 || name == nullptr || column == nullptr) return 1;
   const char* text = reinterpret_cast<const char*>(name);
   for (uint16_t i = 0; i < query->fieldCount; ++i) {
     const sql_qry_fld* f = query->fields != nullptr ? query->fields[i] : nullptr;

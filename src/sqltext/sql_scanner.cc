@@ -189,8 +189,13 @@ ZT_EXTERN_C ZT_EXPORT void sqlConvertToODBC(const unsigned char* literal, unsign
     from = 4;
     count = 26;
   }
-  std::string result(opening);
-  if (from < length) result.append(text + from, std::min(count, length - from));
-  result += "'}";
-  std::memcpy(out, result.c_str(), result.size() + 1);  // at most 5 + 26 + 2 + 1 = 34 bytes
+  // Written in place without allocating: at most 5 + 26 + 2 + 1 = 34 bytes.
+  size_t at = std::strlen(opening);
+  std::memcpy(out, opening, at);
+  if (from < length) {
+    const size_t taken = std::min(count, length - from);
+    std::memcpy(out + at, text + from, taken);
+    at += taken;
+  }
+  std::memcpy(out + at, "'}", 3);
 }

@@ -88,3 +88,5 @@ void ramFree(void* block) {
 }
 
 void ramFailAfter(uint32_t countdown) { failCountdown = countdown; }
+
+bool ramFailPending() { return failCountdown != 0; }
