@@ -244,6 +244,17 @@ const DetachedCall kDetachedCalls[] = {
      }},
     {"sqlOpenSlot", [](sql_qry* q) { return sqlOpenSlot(q, 1) != 0; }},
     {"sqlLogInit", [](sql_qry* q) { return sqlLogInit(q) != 0; }},
+    {"sqlGetMemo",
+     [](sql_qry* q) {
+       char* text = nullptr;
+       uint16_t length = 0;
+       return sqlGetMemo(q, 2, &text, &length) != 0 && text == nullptr;
+     }},
+    {"sqlGetSomeMemo",
+     [](sql_qry* q) {
+       uint16_t length = 16;
+       return sqlGetSomeMemo(q, 2, scratch(), &length, 0) == -1 && length == 0;
+     }},
 };
 
 // Calls without a failure value: they must neither crash nor change the query.

@@ -942,6 +942,27 @@ std::vector<ExportCall> makeCalls() {
       {"sqlOpenSlot", [](World& w) { return failed(sqlOpenSlot(w.scratchQuery, 1)); },
        openScratchQuery},
       {"sqlLogInit", [](World& w) { return failed(sqlLogInit(w.scratchQuery)); }, openScratchQuery},
+      {"sqlGetMemo",
+       [](World& w) {
+         char* value = nullptr;
+         uint16_t length = 0;
+         const KyStatus status = sqlGetMemo(w.scratchQuery, 2, &value, &length);
+         sqlFreeText(value);
+         return failed(status);
+       },
+       [](World& w) {
+         openScratchQuery(w);
+         (void)sqlXFetch(w.scratchQuery, 1);
+       }},
+      {"sqlGetSomeMemo",
+       [](World& w) {
+         uint16_t length = 2;
+         return sqlGetSomeMemo(w.scratchQuery, 2, bufA(), &length, 1) < 0;
+       },
+       [](World& w) {
+         openScratchQuery(w);
+         (void)sqlXFetch(w.scratchQuery, 1);
+       }},
   };
   return calls;
 }
