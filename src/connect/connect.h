@@ -22,9 +22,7 @@
 char* copyText(const char* text);
 char* copyText(std::string_view text);
 void freeText(char*& text);
-// The message of a failed allocation (the catalogue has no text for it).
-constexpr uint32_t kOutOfMemoryMessage = 30043;
-// Replaces `field` with a copy of `text`; 1 with kOutOfMemoryMessage added when the copy fails
+// Replaces `field` with a copy of `text`; 1 with kOutOfMemoryNumber added when the copy fails
 // (the old text is kept).
 [[nodiscard]] int replaceText(char*& field, std::string_view text);
 

@@ -70,7 +70,7 @@ ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgConnections(cmgInfo* environment, uin
         if (cursor == nullptr) {
           cursor = new (std::nothrow) IterationCursor{IterationKind::kConnections, nullptr, {}, 0};
           if (cursor == nullptr) {
-            addCatalogError(kOutOfMemoryMessage);
+            addOutOfMemoryError();
             return nullptr;
           }
           environment->iterationCursor = cursor;

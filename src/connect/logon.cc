@@ -85,7 +85,7 @@ cmg_capabilities* newRecord(cmgInfo* environment, const char* dataSourceName) {
     }
     freeConnectionRecord(c);
   }
-  addCatalogError(kOutOfMemoryMessage);
+  addOutOfMemoryError();
   return nullptr;
 }
 

@@ -112,7 +112,7 @@ KyStatus copyOut(const std::string& text, char* out, size_t size) {
 }
 
 KyStatus outOfMemory() {
-  addCatalogError(kOutOfMemoryMessage);
+  addOutOfMemoryError();
   return 1;
 }
 

@@ -111,7 +111,7 @@ char* optionalText(const std::string& text, bool& failed) {
     cmgLiteralAffix affix{row.dataType, optionalText(prefix, failed), optionalText(suffix, failed)};
     tables.affixes.push_back(affix);
   }
-  if (failed) addCatalogError(kOutOfMemoryMessage);
+  if (failed) addOutOfMemoryError();
   return failed ? 1 : 0;
 }
 
@@ -121,7 +121,7 @@ template <typename T>
   if (from.empty()) return 0;
   to = static_cast<T*>(ramAllocZ(from.size() * sizeof(T)));
   if (to == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   std::memcpy(static_cast<void*>(to), from.data(), from.size() * sizeof(T));

@@ -29,7 +29,7 @@ void freeText(char*& text) {
 int replaceText(char*& field, std::string_view text) {
   char* copy = copyText(text);
   if (copy == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   ramFree(field);

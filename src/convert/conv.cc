@@ -297,7 +297,7 @@ int16_t timestampFromDay(unsigned char* out, int32_t day) {
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvValidateDecimal(const unsigned char* value, uint16_t bytes) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     if (bytes == 0) return post(3529);
     for (uint16_t k = 0; k < bytes; ++k) {
       const int high = value[k] >> 4;
@@ -320,7 +320,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvValidateDecimal(const unsigned char* value, uin
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtof64(double* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       return toDouble(out, value, len, type, attr);
     } catch (...) {
@@ -331,7 +331,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtof64(double* out, const unsigned char* value, 
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtof32(float* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       double number = 0;
       if (int16_t rc = toDouble(&number, value, len, type, attr); rc != 0) return rc;
@@ -349,7 +349,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtof32(float* out, const unsigned char* value, i
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtos32(int32_t* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       if (isCharType(type)) return -1;
       int64_t number = 0;
@@ -364,7 +364,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtos32(int32_t* out, const unsigned char* value,
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtos16(int16_t* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       if (isCharType(type)) return -1;
       int64_t number = 0;
@@ -381,7 +381,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtos16(int16_t* out, const unsigned char* value,
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtodec(unsigned char* out, int32_t outAttr,
                                        const unsigned char* value, int32_t len, uint16_t type,
                                        int32_t attr) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       const PackedShape target = packedShape(outAttr);
       std::memset(out, 0, static_cast<size_t>(target.bytes));
@@ -405,7 +405,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtodec(unsigned char* out, int32_t outAttr,
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtodat(unsigned char* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr, uint32_t timeOnly) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       if (isCharType(type)) return -1;
       if (isDateType(type)) {

@@ -131,7 +131,7 @@ const WidthCache& widthFor(const mask_info& mask) {
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int32_t* outLen,
                                         const unsigned char* value, int32_t valueLen,
                                         mask_info* mask) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     return formatBounded(out, outSize, outLen, value, valueLen, mask, nullptr);
   });
 }
@@ -139,7 +139,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtochr(unsigned char* out, int32_t* outLen,
                                        const unsigned char* value, int32_t valueLen,
                                        mask_info* mask) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     if (mask == nullptr) return formatBounded(out, 1, outLen, value, valueLen, mask, nullptr);
     const WidthCache& cache = widthFor(*mask);
     Prepared prepared{&cache.fields, &cache.plan};

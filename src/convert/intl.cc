@@ -260,7 +260,7 @@ intl_settings& intlSettings() { return settingsBlock; }
 void resetIntlSettings() { settingsBlock = intl_settings{}; }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvpfile(void) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       applyProfile(IntlSource::load());
       return 0;
@@ -271,7 +271,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvpfile(void) {
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvinit(void) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       const IntlSource source = IntlSource::load();
       applyProfile(source);
@@ -287,7 +287,7 @@ ZT_EXTERN_C ZT_EXPORT uint16_t bcvGetNumEmp(void) { return settingsBlock.eraCoun
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvGetEmperor(uint16_t index, unsigned char* name,
                                             unsigned char* startDate) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     const intl_settings& s = settingsBlock;
     if (index < 1 || index > s.eraCount) return 1;
     std::strcpy(reinterpret_cast<char*>(name), s.eraNames[index - 1]);
@@ -298,7 +298,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvGetEmperor(uint16_t index, unsigned char* name,
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvAddEmperor(uint16_t index, unsigned char* name,
                                             unsigned char* startDate, uint16_t* poolUsed) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     intl_settings& s = settingsBlock;
     if (index > kMaxEras || index <= s.eraCount) return 1;
     // A gap would leave an entry without texts; texts that do not fit would overrun the pool.
@@ -324,7 +324,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvAddEmperor(uint16_t index, unsigned char* name,
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvGetListSep(unsigned char* out) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     *out = static_cast<unsigned char>(settingsBlock.listSeparator);
     return 0;
   });

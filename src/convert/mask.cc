@@ -517,7 +517,7 @@ bool isBlankMask(std::string_view text) {
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvmskcp(mask_info* mask, const unsigned char* text, uint16_t type,
                                        int32_t attr) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       const char* chars = reinterpret_cast<const char*>(text);
       const size_t length = chars == nullptr ? 0 : strnlen(chars, kMaskTextMax + 1);
@@ -540,7 +540,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvmskcp(mask_info* mask, const unsigned char* tex
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvmskuncp(mask_info* mask, unsigned char* text) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     std::memcpy(text, mask->source, strnlen(mask->source, sizeof mask->source - 1) + 1);
     return 0;
   });

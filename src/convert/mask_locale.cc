@@ -200,7 +200,7 @@ ZT_EXTERN_C ZT_EXPORT uint16_t bcvDehexify(unsigned char* out, const unsigned ch
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvUSToLocal(unsigned char* out, unsigned char* mask, uint16_t type,
                                            int32_t attr) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     return translateMask(
         out, mask, [&](std::string_view text) { return usToLocal(text, modeOfType(type), attr); });
   });
@@ -208,7 +208,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvUSToLocal(unsigned char* out, unsigned char* ma
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvLocalToUS(unsigned char* out, unsigned char* mask, uint16_t type,
                                            int32_t /*attr*/) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     return translateMask(out, mask,
                          [&](std::string_view text) { return localToUs(text, modeOfType(type)); });
   });

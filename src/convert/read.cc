@@ -7,7 +7,7 @@
 ZT_EXTERN_C ZT_EXPORT int16_t bcvchrto(unsigned char* out, int32_t* outLen,
                                        const unsigned char* text, int32_t textLen,
                                        mask_info* mask) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {
       if (mask == nullptr) {
         addCatalogError(detail::kMsgNotNumber) << "";

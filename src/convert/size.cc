@@ -451,7 +451,7 @@ ZT_EXTERN_C ZT_EXPORT ZtHdc bcvFixedPitchDC(void) {
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvsize(ZtHdc dc, const mask_info* mask, uint16_t* chars,
                                       uint16_t* extentA, uint16_t* extentB) {
-  return exportedCall(nullptr, static_cast<int16_t>(kOutOfMemoryNumber), [&]() -> int16_t {
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     Widest w;
     if (mask != nullptr) {
       const intl_settings& settings = detail::settingsFor(*mask);

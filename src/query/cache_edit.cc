@@ -22,7 +22,7 @@ CacheEdit* journal(sql_qry* q) { return static_cast<CacheEdit*>(q->cacheEdits); 
 [[nodiscard]] int journalRoom(sql_qry* q) {
   uint32_t count = q->cacheEditCount;
   if (count >= kJournalLimit) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   size_t room = q->cacheEdits == nullptr ? 0 : ramSize(q->cacheEdits) / sizeof(CacheEdit);
@@ -30,7 +30,7 @@ CacheEdit* journal(sql_qry* q) { return static_cast<CacheEdit*>(q->cacheEdits); 
   void* block = q->cacheEdits;
   size_t size = (room + kJournalStep) * sizeof(CacheEdit);
   if (block == nullptr ? (block = ramAlloc(size)) == nullptr : ramResize(&block, size) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   q->cacheEdits = block;
@@ -154,7 +154,7 @@ int storeLongValue(sql_qry* query, sql_qry_fld* field, const void* data, uint32_
   }
   auto* copy = static_cast<char*>(ramAlloc(size + 1u));
   if (copy == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   if (length > 0) std::memcpy(copy, data, length);
@@ -193,7 +193,7 @@ int readLongPart(sql_qry* query, uint16_t column, uint32_t row, uint64_t offset,
 RowCacheState* cacheStateOf(sql_qry* query) {
   if (query->cacheState == nullptr) {
     query->cacheState = new (std::nothrow) RowCacheState;
-    if (query->cacheState == nullptr) addCatalogError(kOutOfMemoryMessage);
+    if (query->cacheState == nullptr) addOutOfMemoryError();
   }
   return static_cast<RowCacheState*>(query->cacheState);
 }

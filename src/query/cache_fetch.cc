@@ -211,7 +211,7 @@ void noteCut(sql_qry* q, uint16_t index, uint32_t kept) {
   }
   auto* whole = static_cast<unsigned char*>(ramAlloc(buffer.size() + 1));
   if (whole == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   if (!buffer.empty()) std::memcpy(whole, buffer.data(), buffer.size());

@@ -71,11 +71,11 @@ void emptyLeaf(IndexSlot& slot) {
   if (fresh) {
     block = ramAllocZ(sizeof(IndexSlot) * count);
     if (block == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
   } else if (ramResizeZ(&block, sizeof(IndexSlot) * count) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   q->rowIndex = block;

@@ -211,7 +211,7 @@ int readAheadTo(sql_qry* query, uint32_t row) {
   query->curRow = savedRow;
   query->cursorRow = savedCursor;
   if (restoreChanges(query, saved) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   return 0;

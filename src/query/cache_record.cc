@@ -191,7 +191,7 @@ int takeInline(RecordReader& reader, sql_qry_fld* f, uint32_t length) {
   }
   auto* whole = static_cast<unsigned char*>(ramAlloc(length + 1u));
   if (whole == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   f->longValue = whole;

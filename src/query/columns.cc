@@ -258,7 +258,7 @@ void setTypes(const sql_qry* query, sql_qry_fld* f, const DriverColumn& d) {
   if (size == 0) return 0;
   f->value = ramAllocZ(size);
   if (f->value == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   f->valueAlloc = static_cast<uint16_t>(size);
@@ -348,7 +348,7 @@ std::string normalisedExpression(const cmg_capabilities* c, const char* text) {
   if (f == nullptr) {
     f = static_cast<sql_qry_fld*>(allocWithPrefix(sizeof(sql_qry_fld), query->fieldPrefix));
     if (f == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
   }

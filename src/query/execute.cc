@@ -66,7 +66,7 @@ void resetForNewResult(sql_qry* query) {
   freeColumns(query);
   query->fields = static_cast<sql_qry_fld**>(ramAllocZ(sizeof(sql_qry_fld*) * count));
   if (query->fields == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   query->fieldCount = static_cast<uint16_t>(count);
@@ -381,7 +381,7 @@ void markParametersSent(sql_qry* query) {
     uint32_t total = length + extra;
     OwnedText buffer(static_cast<char*>(ramAllocZ(total)));
     if (buffer == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
     SQLINTEGER written = 0;
@@ -534,10 +534,10 @@ ZT_EXTERN_C ZT_EXPORT char* sqlSubstitute(const sql_qry* query, const char* text
     bool switching = (query->conn->capabilityFlags2 & CMG_CAP2_QUALIFIER_SWITCHING) != 0;
     if (switching || (query->flags & qfSubstitute) != 0) return substituteParameters(query, text);
     char* copy = copyText(text);
-    if (copy == nullptr) addCatalogError(kOutOfMemoryMessage);
+    if (copy == nullptr) addOutOfMemoryError();
     return copy;
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return nullptr;
   }
 }
@@ -555,7 +555,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlXExecDirect(void* connection, const char* text
   try {
     return execDirect(c, text) != 0 ? 1 : 0;
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

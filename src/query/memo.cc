@@ -93,7 +93,7 @@ void warnCut(const sql_qry_fld* f, uint32_t kept) {
   auto size = static_cast<uint32_t>(std::min<uint64_t>(whole, limit));
   auto* out = static_cast<char*>(ramAlloc(size + 1u));
   if (out == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   uint32_t got = size;

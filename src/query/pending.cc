@@ -88,7 +88,7 @@ int bindParameters(sql_qry* query) {
 char* substituteParameters(const sql_qry* query, const char* text) {
   if (query->paramCount == 0) {
     char* copy = copyText(text);
-    if (copy == nullptr) addCatalogError(kOutOfMemoryMessage);
+    if (copy == nullptr) addOutOfMemoryError();
     return copy;
   }
   addCatalogError(4528);

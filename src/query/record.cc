@@ -214,7 +214,7 @@ void detachQuery(cmg_capabilities* c, sql_qry* query) {
                             sql_qry** result) {
   sql_qry* query = allocateRecord(prefixSize);
   if (query == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   takeConnectionDefaults(query, c);
@@ -226,7 +226,7 @@ void detachQuery(cmg_capabilities* c, sql_qry* query) {
   query->sqlText = copyText(sqlText != nullptr ? sqlText : "");
   bool linked = false;
   int status = query->sqlText == nullptr ? 1 : 0;
-  if (status != 0) addCatalogError(kOutOfMemoryMessage);
+  if (status != 0) addOutOfMemoryError();
   if (status == 0) status = allocateStatement(query, query->openStmtOptions);
   if (status == 0) status = linkIntoConnection(query);
   linked = status == 0;
@@ -338,7 +338,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpen(void* connection, sql_qry* breakChain, co
   try {
     return openQuery(c, breakChain, sqlText, options, prefixSize, fieldPrefix, result) != 0 ? 1 : 0;
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -356,7 +356,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlClose(sql_qry* query) {
   try {
     return closeQuery(query);
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

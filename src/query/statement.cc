@@ -243,7 +243,7 @@ SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMai
     return SQL_NULL_HSTMT;
   }
   if (recordStatementHandle(connection, hstmt, hdbc) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     SQLFreeStmt(hstmt, SQL_DROP);
     giveBack(connection, hdbc);
     return SQL_NULL_HSTMT;

@@ -145,7 +145,7 @@ unsigned char* placeInBlocks(ConvertedBlock** blocks, uint32_t size, uint32_t al
   uint32_t room = newRoom > size ? newRoom : size;
   auto* block = static_cast<ConvertedBlock*>(ramAllocZ(sizeof(ConvertedBlock) + room));
   if (block == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return nullptr;
   }
   block->next = head;

@@ -287,7 +287,7 @@ KyStatus sql_qry::generateSql(unsigned int withConditions, unsigned char** sql) 
     *sql = reinterpret_cast<unsigned char*>(b.release());
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

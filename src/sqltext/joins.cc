@@ -223,7 +223,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlJoinExpressions(sql_qry* query, void* connecti
     std::memcpy(where, text.c_str(), text.size() + 1);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -254,7 +254,7 @@ KyStatus sql_qry::realJWhere(const unsigned char** result) {
     if ((!where.empty() && newWhere == nullptr) || newJoins == nullptr) {
       ramFree(newWhere);
       ramFree(newJoins);
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
     ramFree(whereText);
@@ -263,7 +263,7 @@ KyStatus sql_qry::realJWhere(const unsigned char** result) {
     joinText = newJoins;
     return done();
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

@@ -46,7 +46,7 @@ KyStatus reserve(SqlTextBuffer& buffer, size_t needed) {
   if (size > kMaxSqlText) size = kMaxSqlText;
   char* block = static_cast<char*>(ramAlloc(size));
   if (block == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   if (buffer.start != nullptr) std::memcpy(block, buffer.start, used);

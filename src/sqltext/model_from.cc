@@ -221,7 +221,7 @@ KyStatus SqlFrom::initialize(const sql_qry* query, SqlFromType type) {
     state_ = state.release();
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -237,7 +237,7 @@ KyStatus SqlFrom::nextTable(unsigned char* name, unsigned char* alias) {
     copyOut(alias, tableAlias);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -280,7 +280,7 @@ KyStatus SqlFrom::addTableAlias(unsigned short index, const unsigned char* alias
     state_->scanner.setPosition(0);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -295,7 +295,7 @@ KyStatus SqlFrom::close() {
     if (status == 0 && query->parse != nullptr) {
       char* copy = ramAllocStr(state_->text.c_str());
       if (copy == nullptr) {
-        addCatalogError(kOutOfMemoryMessage);
+        addOutOfMemoryError();
         status = 1;
       } else {
         ramFree(query->parse->fromText);

@@ -213,7 +213,7 @@ KyStatus queryTables(sql_qry* query, const sql_names** result) {
   }
   sql_names* names = packNames(tables);
   if (names == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   query->tableColumns = names;
@@ -234,7 +234,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlNames(sql_qry* query, sql_names** tables) {
     *tables = const_cast<sql_names*>(list);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

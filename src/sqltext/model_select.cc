@@ -218,7 +218,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlSelectList(sql_qry* q, const unsigned char* ex
     }
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -334,7 +334,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlTableNums(sql_qry* q) {
     q->flags |= TABLES_NUMBERED;
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -350,7 +350,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlMaskSet(sql_qry* q, unsigned short column, uns
   sql_qry_fld* f = q->fields[column];
   auto* compiled = static_cast<mask_info*>(ramAllocZ(sizeof(mask_info)));
   if (compiled == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   int16_t rc = bcvmskcp(compiled, mask, f->libType, static_cast<int32_t>(f->xferLen));
@@ -403,7 +403,7 @@ KyStatus buildQueryModel(sql_qry* query) {
       }
     }
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   return sqlSelectList(query, nullptr, 1);

@@ -116,18 +116,17 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlParse(cmg_capabilities* connection, parsed_sql
     const size_t errors = mdsGetPerThreadData(0)->count();
     if (parser.run() != 0) {
       // a text change of the scanner failed: memory ran out
-      if (mdsGetPerThreadData(0)->count() == errors)
-        addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");
+      if (mdsGetPerThreadData(0)->count() == errors) addOutOfMemoryError();
       return 1;
     }
     *result = parser.build(converted);
     if (*result == nullptr) {
-      addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");
+      addOutOfMemoryError();
       return 1;
     }
     return 0;
   } catch (const std::bad_alloc&) {
-    addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");
+    addOutOfMemoryError();
   } catch (const std::exception& failure) {
     addUtilityError(kUtlBadArgument, failure.what());
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ztsql10/zt_messages.h"
+
 enum ErrorType : uint16_t { kError = 0, kWarning = 1 };
 
 // One message: its catalogue number, its text with placeholders filled as values are
@@ -99,7 +101,9 @@ class KyErrorList {
 KyErrorList* mdsGetPerThreadData(int which);
 
 // The one message number of a failed allocation, wherever it happens.
-constexpr int32_t kOutOfMemoryNumber = 30043;
+constexpr int32_t kOutOfMemoryNumber = ZT_MSG_OUT_OF_MEMORY;
+// The same number as the bcv family returns it.
+constexpr int16_t kOutOfMemoryCode = static_cast<int16_t>(kOutOfMemoryNumber);
 
 // Adds the out-of-memory entry (kOutOfMemoryNumber) to the calling thread's list without
 // allocating and without throwing.
