@@ -34,6 +34,11 @@ inline cmgInfo* environmentOf(const void* connection) {
   return environmentOf(static_cast<const cmg_capabilities*>(connection));
 }
 
+// The same for a qualifier name, without a query (used by new connection handles).
+[[nodiscard]] int switchQualifier(cmg_capabilities* connection, const char* name);
+// True when `name` is the connection's current qualifier, or nothing needs switching.
+bool qualifierIsCurrent(const cmg_capabilities* connection, const char* name);
+
 // The bit of the environment's slot in the connection bitmaps.
 uint64_t slotBit(const cmgInfo* environment);
 // Makes `connection` the only one current for the environment's slot.

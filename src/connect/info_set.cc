@@ -5,7 +5,6 @@
 
 #include "connect/info.h"
 #include "platform/platform.h"
-#include "query/query.h"
 #include "util/util.h"
 
 namespace {

@@ -237,7 +237,7 @@ size_t splitTableName(const cmg_capabilities* c, std::string_view text, TableNam
   Splitter splitter(c, parts, wantAlias);
   KyToken token;
   while (true) {
-    if (scanner.getToken(token, kSearchKeyword) != 0) {
+    if (scanToken(scanner, token, kSearchKeyword) != 0) {
       kyErrorClearLast();  // an unclosed comment mark ends the name; it is no error here
       return text.size();
     }

@@ -259,6 +259,19 @@ intl_settings& intlSettings() { return settingsBlock; }
 
 void resetIntlSettings() { settingsBlock = intl_settings{}; }
 
+namespace {
+
+// Runs once when the library is loaded, so that every thread finds the settings ready; loading
+// succeeds whatever bcvinit reports.
+__attribute__((constructor)) void loadSettingsAtStart() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  static_cast<void>(bcvinit());
+}
+
+}  // namespace
+
 ZT_EXTERN_C ZT_EXPORT int16_t bcvpfile(void) {
   return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
     try {

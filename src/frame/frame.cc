@@ -251,6 +251,12 @@ void freeWithPrefix(void* address, size_t prefix) {
   if (address != nullptr) ramFree(static_cast<unsigned char*>(address) - prefix);
 }
 
+KyStatus scanToken(KyScanner& scanner, KyToken& token, uint16_t searchType) {
+  const KyStatus status = scanner.getToken(token, searchType);
+  if (status == kScanOpenComment) addCatalogError(ZT_MSG_OPEN_COMMENT);
+  return status != 0 ? 1 : 0;
+}
+
 void setHelpViewer(HelpViewer viewer) { helpViewer = viewer; }
 
 void showHelpTopic(ZtWindow window, uint32_t helpFileNumber, uint32_t /*captionNumber*/,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "util/errors.h"
+#include "util/scanner.h"
 #include "ztsql10/zt_connect.h"
 
 // Longest catalogue text plus its NUL, and the buffer error texts are read through.
@@ -115,6 +116,10 @@ Result recordCall(const void* record, cmgInfo* environment, Result failure, Body
   }
   return exportedCall(environment, failure, std::forward<Body>(body));
 }
+// KyScanner::getToken with the scanner's failures reported: an unclosed comment adds message
+// 4503. Returns 0 or 1.
+[[nodiscard]] KyStatus scanToken(KyScanner& scanner, KyToken& token, uint16_t searchType);
+
 // Zero-filled blocks of the utility allocator. allocWithPrefix returns the address `prefix`
 // bytes into a block of size + prefix bytes (null on failure); the block is freed through
 // freeWithPrefix with the same prefix.

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/lock.h"
 #include "util/memory.h"
 #include "ztsql10/zt_options.h"

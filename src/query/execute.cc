@@ -11,7 +11,7 @@
 #include <string>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/lock.h"
 #include "util/memory.h"
 

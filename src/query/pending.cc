@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/memory.h"
 #include "util/tmpfile.h"
 
@@ -47,8 +47,21 @@ void emptyCacheEdits(sql_qry* query) {
   query->cacheEditCount = 0;
 }
 
+namespace {
+
+ModelBuilder& modelBuilder() {
+  static ModelBuilder builder = nullptr;
+  return builder;
+}
+
+}  // namespace
+
+void setModelBuilder(ModelBuilder builder) { modelBuilder() = builder; }
+
 int buildSelectList(sql_qry* query, bool /*withText*/) {
-  return setupColumns(query) != 0 ? 1 : buildQueryModel(query);
+  if (setupColumns(query) != 0) return 1;
+  ModelBuilder build = modelBuilder();
+  return build != nullptr ? build(query) : 0;
 }
 
 uint16_t countFromTables(const sql_qry* query) {

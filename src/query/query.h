@@ -55,8 +55,6 @@ SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMai
 // Makes the query's qualifier current on the connection. On success the connection's lock is
 // held and the caller releases it after its driver call; on failure it is released.
 [[nodiscard]] int makeQualifierCurrent(sql_qry* query);
-// The same for a qualifier name, without a query (used by new connection handles).
-[[nodiscard]] int switchQualifier(cmg_capabilities* connection, const char* name);
 // Reports a return code of a call on one of the query's statements (lock held or not).
 [[nodiscard]] uint16_t reportStatement(sql_qry* query, SQLHSTMT hstmt, SQLRETURN rc);
 [[nodiscard]] uint16_t reportStatementHeld(sql_qry* query, SQLHSTMT hstmt, SQLRETURN rc);
@@ -95,6 +93,11 @@ void discardBreakLevels(sql_qry* query);
 void releaseRecordLocks(sql_qry* query);
 void freePendingChanges(sql_qry* query);
 void emptyCacheEdits(sql_qry* query);
+// The query model sits above this layer and registers how the model of a new result is built
+// (its select list mapped onto the columns, its tables numbered); 0 or 1. Until it does, a
+// result has only its column descriptions.
+using ModelBuilder = KyStatus (*)(sql_qry* query);
+void setModelBuilder(ModelBuilder builder);
 // Builds the column descriptions of a new result (the select-list builder's work).
 [[nodiscard]] int buildSelectList(sql_qry* query, bool withText);
 // The number of tables of the FROM list.

@@ -14,7 +14,7 @@
 #include <new>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/lock.h"
 #include "util/memory.h"
 #include "util/tmpfile.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
-#include "frame/frame.h"
 #include "platform/platform.h"
 
 namespace {
@@ -269,8 +269,7 @@ KyStatus KyScanner::readComment(size_t at, size_t& end) const {
   size_t close = s.find("*/", at + 2);
   if (close == std::string::npos) {
     end = s.size();
-    addCatalogError(4503);
-    return 1;
+    return kScanOpenComment;
   }
   end = close + 2;
   return 0;

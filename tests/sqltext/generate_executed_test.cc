@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "../query/query_fixture.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "util/memory.h"
 
 namespace {

@@ -8,7 +8,8 @@
 
 #include "../query/query_fixture.h"
 #include "platform/platform.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "util/errors.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "util/errors.h"
 #include "ztsql10/zt_query.h"
 

@@ -8,7 +8,8 @@
 
 #include "../query/query_fixture.h"
 #include "three_tables.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "ztsql10/SqlFrom.hpp"
 #include "ztsql10/zt_convert.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "sqltext/parser.h"
-#include "sqltext/sqltext.h"
+#include "parser/parse_internal.h"
+#include "parser/parser.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ std::string bracketReplacement(std::string_view group, BracketKind kind) {
                                                   uint16_t mode) {
   const KyToken open = token;
   KyToken word;
-  if (scanner.getToken(word, mode) != 0) return 1;
+  if (scanToken(scanner, word, mode) != 0) return 1;
   const BracketKind kind = classifyBracket(word.text);
   scanner.unGetToken(word);
   scanner.unGetToken(open);
   scanner.setGroupDelimiters('[', ']');
-  KyStatus status = scanner.getToken(token, mode);
+  KyStatus status = scanToken(scanner, token, mode);
   scanner.setGroupDelimiters(0, 0);
   if (status != 0 || token.type != kTokenGroup) return status;
   std::string replacement = bracketReplacement(token.text, kind);
@@ -137,7 +137,7 @@ namespace {
   if ((scanner.options & kSqlBraceAsChar) != 0) return 0;
   scanner.unGetToken(token);
   scanner.setGroupDelimiters('{', '}');
-  KyStatus status = scanner.getToken(token, mode);
+  KyStatus status = scanToken(scanner, token, mode);
   scanner.setGroupDelimiters(0, 0);
   return status;
 }
@@ -148,7 +148,7 @@ namespace {
   while (token.type == kTokenComment) {
     if ((scanner.options & kSqlRemoveComments) != 0 && scanner.changeToken(token, "") != 0)
       return 1;
-    if (scanner.getToken(token, mode) != 0) return 1;
+    if (scanToken(scanner, token, mode) != 0) return 1;
   }
   return 0;
 }
@@ -157,7 +157,7 @@ namespace {
 
 KyStatus nextSqlToken(SqlScanner& scanner, KyToken& token, uint16_t mode) {
   scanner.setDeliverComments(true);
-  if (scanner.getToken(token, mode) != 0) return 1;
+  if (scanToken(scanner, token, mode) != 0) return 1;
   return detail::finishSqlToken(scanner, token, mode);
 }
 

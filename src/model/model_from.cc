@@ -16,7 +16,7 @@
 
 #include "connect/connect.h"
 #include "platform/platform.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "util/scanner.h"
 #include "ztsql10/SqlFrom.hpp"
@@ -55,7 +55,7 @@ struct SqlFrom::State {
   bool open = false;
 
   const cmg_capabilities* conn() const { return query->conn; }
-  [[nodiscard]] KyStatus get(KyToken& token) { return scanner.getToken(token, searchType); }
+  [[nodiscard]] KyStatus get(KyToken& token) { return scanToken(scanner, token, searchType); }
   bool reservedInFrom(std::string_view word) const {
     return isReservedWord(conn(), word, 1) != 0 || names_detail::equalIgnoringCase(word, "AS");
   }

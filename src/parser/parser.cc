@@ -1,4 +1,4 @@
-#include "sqltext/parser.h"
+#include "parser/parse_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "sqltext/keywords.h"
+#include "parser/keywords.h"
 
 namespace detail {
 namespace {
@@ -145,7 +145,7 @@ KyStatus StatementParser::noteMarkersIn(const KyToken& group) {
   inner.addNameFirstChars("?");
   KyToken token;
   for (;;) {
-    if (inner.getToken(token, kSearchKeyword) != 0) return 1;
+    if (scanToken(inner, token, kSearchKeyword) != 0) return 1;
     if (token.type == kTokenEnd) return 0;
     if (token.text[0] != '?') continue;
     KyToken shifted = token;

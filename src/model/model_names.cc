@@ -8,7 +8,7 @@
 #include "connect/connect.h"
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/lock.h"
 #include "util/memory.h"
 #include "ztsql10/SqlFrom.hpp"

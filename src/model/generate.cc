@@ -8,7 +8,7 @@
 #include "connect/connect.h"
 #include "convert/convert.h"
 #include "frame/frame.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "ztsql10/zt_sqltext.h"
 

@@ -5,8 +5,8 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "sqltext/keywords.h"
-#include "sqltext/parser.h"
+#include "parser/keywords.h"
+#include "parser/parse_internal.h"
 
 namespace detail {
 namespace {

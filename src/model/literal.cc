@@ -13,7 +13,7 @@
 #include "convert/convert.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "ztsql10/zt_convert.h"
 

@@ -8,7 +8,7 @@
 #include "connect/connect.h"
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "util/scanner.h"
 #include "ztsql10/zt_convert.h"
@@ -274,21 +274,21 @@ bool isJoint(const cmg_capabilities* c, const KyToken& t) {
   size_t n = tables.size();
   for (;;) {
     KyToken t;
-    if (s.getToken(t, kSearchEntry) != 0) return 1;
+    if (scanToken(s, t, kSearchEntry) != 0) return 1;
     if (t.type == kTokenEnd) return 0;
     if (t.type != kTokenName && t.type != kTokenQuotedName) continue;
     std::string qualifier;  // the parts before the last, with their separators
     std::string last(t.text);
     KyToken after;
-    if (s.getToken(after, kSearchEntry) != 0) return 1;
+    if (scanToken(s, after, kSearchEntry) != 0) return 1;
     if (after.text == "(") continue;  // a function
     while (isJoint(c, after)) {
       KyToken part;
-      if (s.getToken(part, kSearchEntry) != 0) return 1;
+      if (scanToken(s, part, kSearchEntry) != 0) return 1;
       if (part.type != kTokenName && part.type != kTokenQuotedName) break;
       qualifier += last + std::string(after.text);
       last.assign(part.text);
-      if (s.getToken(after, kSearchEntry) != 0) return 1;
+      if (scanToken(s, after, kSearchEntry) != 0) return 1;
     }
     s.unGetToken(after);
     if (!qualifier.empty()) qualifier.pop_back();  // the separator before the last part
@@ -376,7 +376,7 @@ bool severalStatements(const cmg_capabilities* c, const char* text) {
   s.setScanString(&copy);
   KyToken t;
   bool afterSemicolon = false;
-  while (s.getToken(t, kSearchKeyword) == 0 && t.type != kTokenEnd) {
+  while (scanToken(s, t, kSearchKeyword) == 0 && t.type != kTokenEnd) {
     if (afterSemicolon) return true;
     afterSemicolon = t.text == ";";
   }
@@ -408,3 +408,10 @@ KyStatus buildQueryModel(sql_qry* query) {
   }
   return sqlSelectList(query, nullptr, 1);
 }
+
+namespace {
+
+// The query engine below builds a new result's model through this registration.
+const bool modelBuilderRegistered = (setModelBuilder(buildQueryModel), true);
+
+}  // namespace

@@ -12,7 +12,7 @@
 #include "connect/connect.h"
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "util/scanner.h"
 #include "ztsql10/zt_sqltext.h"
@@ -89,20 +89,20 @@ void combine(uint8_t& mark, uint8_t table) {
   s.setScanString(&text);
   KyToken t;
   for (;;) {
-    if (s.getToken(t, kSearchEntry) != 0) return 1;
+    if (scanToken(s, t, kSearchEntry) != 0) return 1;
     if (t.type == kTokenEnd) return 0;
     if (wordIs(t, "SELECT")) return 0;  // a subquery: its names are its own
     if ((t.type != kTokenName && t.type != kTokenQuotedName) || isKeyword(t)) continue;
     std::vector<std::string> parts{stripQuotes(c, t.text)};
     KyToken after;
-    if (s.getToken(after, kSearchEntry) != 0) return 1;
+    if (scanToken(s, after, kSearchEntry) != 0) return 1;
     if (after.text == "(") continue;  // a function call
     while (after.text == "." || after.text == "..") {
       KyToken part;
-      if (s.getToken(part, kSearchEntry) != 0) return 1;
+      if (scanToken(s, part, kSearchEntry) != 0) return 1;
       if (part.type != kTokenName && part.type != kTokenQuotedName) break;
       parts.push_back(stripQuotes(c, part.text));
-      if (s.getToken(after, kSearchEntry) != 0) return 1;
+      if (scanToken(s, after, kSearchEntry) != 0) return 1;
     }
     s.unGetToken(after);
     combine(mark, resolveReference(c, tables, parts));
@@ -125,7 +125,7 @@ bool topLevelConditions(const cmg_capabilities* c, std::string text, std::vector
   size_t start = 0;
   KyToken t;
   for (;;) {
-    if (s.getToken(t, kSearchEntry) != 0) return false;
+    if (scanToken(s, t, kSearchEntry) != 0) return false;
     if (t.type == kTokenEnd) break;
     if (t.text == "(") ++depth;
     if (t.text == ")" && depth > 0) --depth;
@@ -155,7 +155,7 @@ bool groupedConditions(const cmg_capabilities* c, std::string text) {
     int depth = 0;
     bool spans = true, connector = false;
     KyToken t;
-    while (s.getToken(t, kSearchEntry) == 0 && t.type != kTokenEnd) {
+    while (scanToken(s, t, kSearchEntry) == 0 && t.type != kTokenEnd) {
       if (t.text == "(") ++depth;
       if (t.text == ")" && --depth < 0) spans = false;  // "(a) AND (b)": no single group
       if (depth == 0 && (wordIs(t, "AND") || wordIs(t, "OR"))) connector = true;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "frame/frame.h"
-#include "sqltext/parser.h"
+#include "parser/parse_internal.h"
 
 namespace {
 
