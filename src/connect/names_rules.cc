@@ -173,8 +173,7 @@ std::string_view findPseudoColumn(const cmg_capabilities* c, std::string_view to
     if (entry.size() == token.size()) return true;
     const auto next = static_cast<unsigned char>(entry[at]);
     if (next == ' ' || (next >= '\t' && next <= '\r')) return true;
-    return next == 0x81 && currentCodePage() == kCodePageJapanese && at + 1 < entry.size() &&
-           entry[at + 1] == 0x40;
+    return isDoubleByteBlank(entry, at);
   };
   return findWord(c->pseudoColumns, matches);
 }

@@ -198,7 +198,7 @@ void applyProfile(const IntlSource& source) {
 void loadList(std::string_view text, char** entries, size_t count, size_t& poolUsed) {
   for (size_t k = 0; k < count; ++k) entries[k] = nullptr;
   const auto first = static_cast<unsigned char>(text.empty() ? ' ' : text[0]);
-  const bool ideographicSpace = text.size() >= 2 && first == 0x81 && text[1] == 0x40;
+  const bool ideographicSpace = isDoubleByteBlank(text, 0);
   if (first == ' ' || first == '\t' || first == '\n' || first == '\r' || ideographicSpace) return;
   if (poolUsed + text.size() + 1 > sizeof settingsBlock.textPool) return;
   char* start = settingsBlock.textPool + poolUsed;

@@ -375,10 +375,7 @@ KyStatus StatementParser::matchPseudoColumn(Entry& entry, const KyToken& token, 
   const std::string_view column = findPseudoColumn(connection_, token.text);
   std::vector<std::string_view> words;
   for (size_t i = token.length; i < column.size();) {
-    const auto c = static_cast<unsigned char>(column[i]);
-    const size_t blank =
-        isSpace(column[i]) ? 1
-                           : (c == 0x81 && i + 1 < column.size() && column[i + 1] == 0x40 ? 2 : 0);
+    const size_t blank = isSpace(column[i]) ? 1 : (isDoubleByteBlank(column, i) ? 2 : 0);
     if (blank != 0) {
       i += blank;
       continue;

@@ -46,7 +46,9 @@ void journalAdd(sql_qry* q, CacheEditKind kind, uint32_t row, uint32_t oldPositi
   if (oldPosition == kNoRow) return 0;
   for (uint16_t i = 0; i < q->fieldCount; ++i) {
     sql_qry_fld* f = q->fields[i];
-    if ((f->flags & FLD_CHANGED) != 0 || f->longPos != 0 || f->valueLen < 256) continue;
+    if ((f->flags & FLD_CHANGED) != 0 || f->longPos != 0 ||
+        f->valueLen <= static_cast<int32_t>(kInlineValueLimit))
+      continue;
     StoredValue stored{};
     if (findStoredValue(q, oldPosition, i, &stored) != 0) return 1;
     if (stored.longRecord != 0 && stored.length == f->valueLen) f->longPos = stored.longRecord;
@@ -177,7 +179,7 @@ int readLongPart(sql_qry* query, uint16_t column, uint32_t row, uint64_t offset,
                  uint32_t wanted, uint32_t* got) {
   *got = 0;
   sql_qry_fld* f = query->fields[column];
-  if (f->valueLen <= 254) return 0;
+  if (f->valueLen < static_cast<int32_t>(kInlineValueLimit)) return 0;
   StoredValue stored{};
   if (f->longPos != 0) {
     if (findLongValue(query, f->longPos, &stored) != 0) return 1;

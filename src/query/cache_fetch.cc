@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kInlineBytes = 255;
-constexpr SQLLEN kLongRecordFrom = 256;
+constexpr SQLLEN kLongRecordFrom = kInlineValueLimit + 1;
 constexpr uint32_t kCharBuffer = 2049;
 constexpr SQLUSMALLINT kRowCountOption = 1047;
 constexpr SQLINTEGER kAbortNative = 4018;
@@ -48,7 +47,8 @@ bool isTextOrBinary(const sql_qry_fld* f) {
 }
 
 bool isLongCharacter(const sql_qry_fld* f) {
-  return (f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR) && f->precision >= 256;
+  return (f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR) &&
+         f->precision > kInlineValueLimit;
 }
 
 // A call result that must fail the fetch: reported (no data becomes 4530).
@@ -230,7 +230,7 @@ void noteCut(sql_qry* q, uint16_t index, uint32_t kept) {
   f->longPos = 0;
   // Long text is read as characters: some drivers damage text read in pieces as binary.
   SQLSMALLINT type = isLongCharacter(f) ? SQL_C_CHAR : f->fetchCType;
-  SQLLEN size = type == SQL_C_CHAR && isLongCharacter(f) ? 256 : transferSize(f);
+  SQLLEN size = type == SQL_C_CHAR && isLongCharacter(f) ? kLongRecordFrom : transferSize(f);
   if (f->value == nullptr || size > f->valueAlloc) size = f->value == nullptr ? 0 : f->valueAlloc;
   SQLLEN length = 0;
   SQLRETURN rc = getData(q, hstmt, index + 1, type, f->value, size, &length);
@@ -249,7 +249,7 @@ void noteCut(sql_qry* q, uint16_t index, uint32_t kept) {
     entry.setSqlState("01004");
     return 1;
   }
-  auto inlineBytes = static_cast<uint32_t>(std::min<SQLLEN>(limit, kInlineBytes));
+  auto inlineBytes = static_cast<uint32_t>(std::min<SQLLEN>(limit, kInlineValueLimit));
   SQLLEN known = length == SQL_NO_TOTAL ? -1 : length;
   // A logged value too long for its buffer but short of a long record stays in longValue, as it
   // comes back from its record.

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kInlineLimit = 256;  // values this long or longer go to long records
 constexpr uint32_t kLongHead = 5;
 
 bool keptLong(const sql_qry_fld* f, bool replacing) { return replacing && f->longPos != 0; }
@@ -246,7 +245,7 @@ uint32_t entrySize(const EntryPlan& plan) {
   if (f->valueLen < 0) return 0;
   auto length = static_cast<uint32_t>(f->valueLen);
   // A value whose bytes are in a long record already (streamed there) is referenced.
-  if (length >= kInlineLimit || keptLong(f, replacing) ||
+  if (length > kInlineValueLimit || keptLong(f, replacing) ||
       (f->longPos != 0 && f->longValue == nullptr)) {
     uint32_t pos = f->longPos;
     if (pos == 0 && writeLongRecord(q, valueBytes(f), heldLength(f), &pos) != 0) return 1;
@@ -295,7 +294,7 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing) {
     const sql_qry_fld* f = query->fields[i];
     if (f->valueLen < 0) {
       size += 1;
-    } else if (static_cast<uint32_t>(f->valueLen) >= kInlineLimit || keptLong(f, replacing) ||
+    } else if (static_cast<uint32_t>(f->valueLen) > kInlineValueLimit || keptLong(f, replacing) ||
                (f->longPos != 0 && f->longValue == nullptr)) {
       size += 5;
     } else {

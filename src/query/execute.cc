@@ -77,7 +77,7 @@ bool skipsEmptyResults(const cmg_capabilities* c) {
   bool sqlServer = c->databaseKind == kSqlServerKind ||
                    (c->dbmsName != nullptr && strcasecmp(c->dbmsName, "SQL Server") == 0);
   const cmgInfo* e = c->environment;
-  return sqlServer && (e->clientLevel == 1 || (e->flags & 0x0008) == 0);
+  return sqlServer && (e->clientLevel == 1 || (e->flags & CMG_FLAG_KEEP_EMPTY_RESULTS) == 0);
 }
 
 // The descriptions of an earlier execution stand; a query whose columns were freed for
@@ -423,9 +423,10 @@ bool blankText(const char* text) {
     addCatalogError(4505);
     return 1;
   }
-  bool mainOnly = has(c, kCapStatementBit20) && (c->cursorOptions & 0x3000) == 0x1000;
-  bool main =
-      needsMainConnection(static_cast<uint16_t>(c->capabilityFlags & 0x0C00), mainOnly, text);
+  bool mainOnly = has(c, kCapStatementBit20) &&
+                  (c->cursorOptions & QRY_STMT_MAIN_ONLY) == QRY_STMT_MAIN_ONLY_DIRECT;
+  bool main = needsMainConnection(static_cast<uint16_t>(c->capabilityFlags & QRY_STMT_CONNECTION),
+                                  mainOnly, text);
   SQLHSTMT hstmt = allocateConnectionStatement(c, main);
   if (hstmt == SQL_NULL_HSTMT) return 1;
   std::string copy(text);

@@ -126,8 +126,8 @@ void noteStatementDropped() { --liveStatements; }
 bool needsMainConnection(uint16_t choice, bool mainOnly, const char* sqlText) {
   if (choice == 0) return false;
   if (mainOnly) return true;
-  if (choice == 0x0400) return false;
-  if (choice == 0x0800) return true;
+  if (choice == QRY_STMT_ANY_CONNECTION) return false;
+  if (choice == QRY_STMT_MAIN_CONNECTION) return true;
   return !startsWithSelect(sqlText);
 }
 
@@ -166,8 +166,9 @@ int allocateStatement(sql_qry* query, uint16_t options) {
   cmg_capabilities* c = query->conn;
   if (query->hstmt == nullptr) {
     uint16_t current = query->stmtOptions;
-    bool mainOnly = has(c, kCapStatementBit20) && (current & 0x3000) == 0x2000;
-    bool main = needsMainConnection(current & 0x0C00, mainOnly, query->sqlText);
+    bool mainOnly =
+        has(c, kCapStatementBit20) && (current & QRY_STMT_MAIN_ONLY) == QRY_STMT_MAIN_ONLY_QUERIES;
+    bool main = needsMainConnection(current & QRY_STMT_CONNECTION, mainOnly, query->sqlText);
     query->boundCols = kNotBound;
     query->flags &= ~qfPrepared;
     SQLHSTMT hstmt = allocateConnectionStatement(c, main);

@@ -46,8 +46,7 @@ constexpr auto kFixedClasses = [] {
 
 // The double-byte blank of the Japanese code page.
 bool isWideBlank(const char* p, size_t available) {
-  return available >= 2 && currentCodePage() == kCodePageJapanese &&
-         static_cast<unsigned char>(p[0]) == 0x81 && p[1] == 0x40;
+  return isDoubleByteBlank(std::string_view(p, std::min<size_t>(available, 2)), 0);
 }
 
 // Two-character operators that read as one token.
