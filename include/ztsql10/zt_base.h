@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ztsql10/zt_messages.h"
+
 #ifdef __cplusplus
 #define ZT_EXTERN_C extern "C"
 #define ZT_BEGIN_C extern "C" {

@@ -34,7 +34,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgSqlBuilder(cmg_capabilities* connection, ZtWin
                        : nullptr;
       if (entry == nullptr) {
         if (module != nullptr) freeModule(module);
-        addCatalogError(2105) << moduleFileName(name);
+        addCatalogError(ZT_MSG_MODULE_NOT_LOADED) << moduleFileName(name);
         return 1;
       }
       size_t errorsBefore = kyErrorCount();

@@ -73,7 +73,7 @@ bool readFlagValue(const std::string& value, bool& nonzero) {
     std::string value;
     if (!takeItem(text, item.keyword, value)) continue;
     if (!readFlagValue(value, out.*item.flag)) {
-      addCatalogError(3525) << value;
+      addCatalogError(ZT_MSG_NOT_A_NUMBER) << value;
       return 1;
     }
   }
@@ -95,7 +95,8 @@ int rewriteConnectString(const char* given, const char* dataSourceName, int16_t 
     // make a database file named after the rest of the string (a password among it).
     const bool named = dataSourceName != nullptr && *dataSourceName != '\0';
     if (!named && findKeyword(text, "DRIVER=") == std::string_view::npos) {
-      addCatalogError(2106) << (given != nullptr ? hidePassword(given) : std::string("<NULL>"));
+      addCatalogError(ZT_MSG_NO_DATA_SOURCE)
+          << (given != nullptr ? hidePassword(given) : std::string("<NULL>"));
       return 1;
     }
     text += text.empty() ? "DSN=" : ";DSN=";

@@ -108,7 +108,7 @@ bool matchesDisplayName(const cmg_capabilities* c, const std::string& wanted, bo
   std::error_code error;
   std::filesystem::current_path(path, error);
   if (error) {
-    addCatalogError(4535) << "Unable to change the current directory.";
+    addCatalogError(ZT_MSG_DRIVER_ERROR) << "Unable to change the current directory.";
     return 1;
   }
   return 0;

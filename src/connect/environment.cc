@@ -52,7 +52,8 @@ ZT_EXTERN_C ZT_EXPORT cmgInfo* cmgInit(uint16_t flags) {
       environment->defaultDigits =
           static_cast<int16_t>(readProfileNumber("Intl", "iDigits", 2, kWinIni));
       if (!SQL_SUCCEEDED(SQLAllocEnv(&henv))) {
-        addCatalogError(4535) << "The driver manager could not make an ODBC environment.";
+        addCatalogError(ZT_MSG_DRIVER_ERROR)
+            << "The driver manager could not make an ODBC environment.";
         henv = SQL_NULL_HENV;
       }
     } catch (...) {
@@ -91,8 +92,8 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetDllPrefix(cmgInfo* environment, const char*
     if (prefix == nullptr || !isNameChar(prefix[0]) || !isNameChar(prefix[1])) {
       std::string shown =
           prefix == nullptr ? std::string("<NULL>") : std::string(prefix).substr(0, 16);
-      addCatalogError(4535) << "The SQL builder prefix must be two letters or digits: '" + shown +
-                                   "'";
+      addCatalogError(ZT_MSG_DRIVER_ERROR)
+          << "The SQL builder prefix must be two letters or digits: '" + shown + "'";
       return 1;
     }
     KyLockGuard guard(environment->lock);
@@ -147,7 +148,8 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetSlot(cmgInfo* environment, uint16_t slot) {
   return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
     if (environment == nullptr) return 1;
     if (slot > 63) {
-      addCatalogError(4535) << "The caller's slot must be 0 to 63: '" + std::to_string(slot) + "'";
+      addCatalogError(ZT_MSG_DRIVER_ERROR)
+          << "The caller's slot must be 0 to 63: '" + std::to_string(slot) + "'";
       return 1;
     }
     KyLockGuard guard(environment->lock);

@@ -57,8 +57,8 @@ int logoffConnection(cmg_capabilities* c, bool forced) {
   if (!forced && heldElsewhere(c)) return 0;
   if (c->tableCaching != 1 && c->tableCacheFile != nullptr) {
     if (std::remove(c->tableCacheFile) != 0 && !forced) {
-      addCatalogError(4535) << std::string("Unable to delete the table cache file '") +
-                                   c->tableCacheFile + "'.";
+      addCatalogError(ZT_MSG_DRIVER_ERROR)
+          << std::string("Unable to delete the table cache file '") + c->tableCacheFile + "'.";
       return 1;
     }
   }

@@ -187,7 +187,7 @@ std::string logonDataSource(const char* dataSourceName, const char* connectStrin
                        reinterpret_cast<SQLCHAR*>(rewritten.text.data()), SQL_NTS, out.data(),
                        static_cast<SQLSMALLINT>(out.size()), &outLength, completion);
   if (rc == SQL_NO_DATA_FOUND) {
-    addCatalogError(2101);
+    addCatalogError(ZT_MSG_CONNECTION_CANCELLED);
     discardHandles(c, false);
     return 1;
   }
@@ -241,7 +241,7 @@ ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogon(cmgInfo* environment, const cha
               }
               if ((c->capabilityFlags & CMG_CAP_ONE_CONNECTION_ONLY) != 0 &&
                   (c->slotsLoggedOn & bit) != 0) {
-                addCatalogError(2100);
+                addCatalogError(ZT_MSG_LOGON_ONCE_ONLY);
                 return nullptr;
               }
             }
@@ -272,7 +272,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgConnect(cmg_capabilities* connection, const ch
   return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
     if (connection == nullptr) return 1;
     if (connection->hdbc != SQL_NULL_HDBC) {
-      addCatalogError(4535) << "The connection is connected already.";
+      addCatalogError(ZT_MSG_DRIVER_ERROR) << "The connection is connected already.";
       return 1;
     }
     try {

@@ -161,10 +161,10 @@ int16_t placeDigits(unsigned char* out, int32_t outAttr, const std::string& digi
   const PackedShape shape = packedShape(outAttr);
   const int integerRoom = shape.precision - shape.scale;
   const int integerDigits = point > 0 ? point : 0;
-  if (integerDigits > integerRoom) return post(3512);
+  if (integerDigits > integerRoom) return post(ZT_MSG_DECIMAL_OVERFLOW);
   if ((static_cast<uint32_t>(outAttr) & 0x80000000u) && negative && integerDigits == integerRoom &&
       integerRoom > 0)
-    return post(3512);
+    return post(ZT_MSG_DECIMAL_OVERFLOW);
   for (int k = 0; k < static_cast<int>(digits.size()); ++k) {
     const int index = integerRoom - point + k;
     if (index >= 0 && index < shape.precision)
@@ -185,7 +185,7 @@ int16_t decimalFromDecimal(unsigned char* out, int32_t outAttr, const unsigned c
   for (int k = 0; k < source.precision; ++k) {
     const int index = shift + k;
     const int digit = digits[static_cast<size_t>(k)] - '0';
-    if (index < 0 && digit != 0) return post(3512);
+    if (index < 0 && digit != 0) return post(ZT_MSG_DECIMAL_OVERFLOW);
     if (index >= 0 && index < target.precision) putDigit(out, target, index, digit);
   }
   putSign(out, target, value[source.bytes - 1] & 0x0F);
@@ -214,7 +214,7 @@ void roundDigits(Digits& number, int keep) {
 }
 
 int16_t decimalFromDouble(unsigned char* out, int32_t outAttr, double value, int significant) {
-  if (!std::isfinite(value)) return post(3512);
+  if (!std::isfinite(value)) return post(ZT_MSG_DECIMAL_OVERFLOW);
   Digits number = ecvtDigits(value, significant);
   if (number.digits.find_first_not_of('0') == std::string::npos) number.digits.clear();
   const PackedShape target = packedShape(outAttr);
@@ -244,8 +244,8 @@ std::string doubleDateText(double value) {
 }
 
 int16_t badDate(const std::string& shown) {
-  addCatalogError(3530) << shown;
-  return 3530;
+  addCatalogError(ZT_MSG_NUMBER_NOT_A_DATE) << shown;
+  return ZT_MSG_NUMBER_NOT_A_DATE;
 }
 
 int16_t timestampFromDouble(unsigned char* out, double value, bool timeOnly) {
@@ -298,7 +298,7 @@ int16_t timestampFromDay(unsigned char* out, int32_t day) {
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvValidateDecimal(const unsigned char* value, uint16_t bytes) {
   return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
-    if (bytes == 0) return post(3529);
+    if (bytes == 0) return post(ZT_MSG_BAD_DECIMAL_SIGN);
     for (uint16_t k = 0; k < bytes; ++k) {
       const int high = value[k] >> 4;
       const int low = value[k] & 0x0F;
@@ -309,10 +309,10 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvValidateDecimal(const unsigned char* value, uin
       else if (!last && low > 9)
         nibble = k * 2 + 2;
       if (nibble != 0) {
-        addCatalogError(3528) << static_cast<int32_t>(nibble);
-        return 3528;
+        addCatalogError(ZT_MSG_BAD_DECIMAL_DIGIT) << static_cast<int32_t>(nibble);
+        return ZT_MSG_BAD_DECIMAL_DIGIT;
       }
-      if (last && low != 0x0C && low != 0x0D && low != 0x0F) return post(3529);
+      if (last && low != 0x0C && low != 0x0D && low != 0x0F) return post(ZT_MSG_BAD_DECIMAL_SIGN);
     }
     return 0;
   });
@@ -338,7 +338,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtof32(float* out, const unsigned char* value, i
       const double magnitude = std::fabs(number);
       if (magnitude > 3.4028235e38 || (magnitude > 0 && magnitude < 1.1754944e-38) ||
           std::isnan(number))
-        return post(3510);
+        return post(ZT_MSG_FLOAT_OVERFLOW);
       *out = static_cast<float>(number);
       return 0;
     } catch (...) {
@@ -353,7 +353,8 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtos32(int32_t* out, const unsigned char* value,
     try {
       if (isCharType(type)) return -1;
       int64_t number = 0;
-      if (int16_t rc = toInteger(&number, value, len, type, attr, 3514); rc != 0) return rc;
+      if (int16_t rc = toInteger(&number, value, len, type, attr, ZT_MSG_LONG_OVERFLOW); rc != 0)
+        return rc;
       *out = static_cast<int32_t>(number);
       return 0;
     } catch (...) {
@@ -368,8 +369,9 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtos16(int16_t* out, const unsigned char* value,
     try {
       if (isCharType(type)) return -1;
       int64_t number = 0;
-      if (int16_t rc = toInteger(&number, value, len, type, attr, 3511); rc != 0) return rc;
-      if (number < -32768 || number > 32767) return post(3511);
+      if (int16_t rc = toInteger(&number, value, len, type, attr, ZT_MSG_SHORT_OVERFLOW); rc != 0)
+        return rc;
+      if (number < -32768 || number > 32767) return post(ZT_MSG_SHORT_OVERFLOW);
       *out = static_cast<int16_t>(number);
       return 0;
     } catch (...) {
@@ -390,7 +392,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtodec(unsigned char* out, int32_t outAttr,
       if (type == kTypeDecimal) return decimalFromDecimal(out, outAttr, value, attr);
       if (type == kTypeLong || type == kTypeShort) {
         int64_t number = 0;
-        (void)toInteger(&number, value, len, type, attr, 3512);
+        (void)toInteger(&number, value, len, type, attr, ZT_MSG_DECIMAL_OVERFLOW);
         const std::string digits = number == 0 ? "" : std::to_string(number < 0 ? -number : number);
         return placeDigits(out, outAttr, digits, static_cast<int>(digits.size()), number < 0);
       }
@@ -416,7 +418,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvtodat(unsigned char* out, const unsigned char* 
       }
       if (type == kTypeLong || type == kTypeShort) {
         int64_t day = 0;
-        (void)toInteger(&day, value, len, type, attr, 3530);
+        (void)toInteger(&day, value, len, type, attr, ZT_MSG_NUMBER_NOT_A_DATE);
         return timestampFromDay(out, static_cast<int32_t>(day));
       }
       double number = 0;

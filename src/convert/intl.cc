@@ -85,7 +85,7 @@ void compileInto(char (&slot)[64], const std::string& picture) {
   if (bcvmskcp(&mask, text, kTypeDateTime, 0) != 0) return;
   const size_t length = strnlen(mask.code, sizeof mask.code);
   if (length >= sizeof slot) {
-    addCatalogError(3501);
+    addCatalogError(ZT_MSG_MASK_TOO_LONG);
     return;
   }
   std::memcpy(slot, mask.code, length + 1);

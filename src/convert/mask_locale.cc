@@ -58,8 +58,8 @@ std::string designatorPair(const intl_settings& s, bool full, bool upper) {
 // be a usable mask fails with 3501.
 int16_t finish(unsigned char* out, const std::string& text) {
   if (text.size() > kMaskTextMax) {
-    addCatalogError(3501);
-    return 3501;
+    addCatalogError(ZT_MSG_MASK_TOO_LONG);
+    return ZT_MSG_MASK_TOO_LONG;
   }
   std::memcpy(out, text.c_str(), text.size() + 1);
   return 0;

@@ -104,7 +104,7 @@ void reportCaughtException() noexcept {
     addOutOfMemoryError();
   } catch (...) {
     try {
-      addCatalogError(4541);
+      addCatalogError(ZT_MSG_INTERNAL_ERROR);
     } catch (...) {
       addOutOfMemoryError();
     }
@@ -113,7 +113,7 @@ void reportCaughtException() noexcept {
 
 void reportInvalidHandle() noexcept {
   try {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
   } catch (...) {
     addOutOfMemoryError();
   }
@@ -175,7 +175,7 @@ int32_t gatherOptionDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt,
 
 void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record) {
   if (record.nativeError == kAbortedNativeCode) {
-    addCatalogError(4507);
+    addCatalogError(ZT_MSG_ABORTED);
     return;
   }
   const bool warning = returnCode == SQL_SUCCESS_WITH_INFO;
@@ -184,7 +184,8 @@ void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record) {
     entry = &addDatabaseError(kDatabaseErrorSource, record.nativeError, record.text,
                               warning ? kWarning : kError);
   } else {
-    entry = warning ? &addCatalogWarning(4536) : &addCatalogError(4535);
+    entry =
+        warning ? &addCatalogWarning(ZT_MSG_DRIVER_WARNING) : &addCatalogError(ZT_MSG_DRIVER_ERROR);
     *entry << record.text;
   }
   entry->setSqlState(record.sqlState);
@@ -197,11 +198,11 @@ ZT_EXTERN_C ZT_EXPORT uint16_t cmgSetDriverError(cmgInfo* environment, ZtHdbc hd
       case SQL_SUCCESS:
         return 0;
       case SQL_INVALID_HANDLE:
-        addCatalogError(4525);
+        addCatalogError(ZT_MSG_INVALID_HANDLE);
         setWarningPosted(environment, false);
         return 1;
       case SQL_NO_DATA_FOUND:
-        addCatalogError(4530);
+        addCatalogError(ZT_MSG_END_OF_ROWS);
         setWarningPosted(environment, false);
         return 1;
       default:

@@ -137,7 +137,7 @@ std::string dateForCondition(const char* value, int32_t length) {
 [[nodiscard]] KyStatus writeColumnName(SqlTextBuffer& b, const cmg_capabilities* c,
                                        const sql_qry_fld* f, bool ignoreCase) {
   if (ignoreCase && (c->capabilityFlags & CMG_CAP_HAS_UPPER_FUNCTION) == 0) {
-    addCatalogError(4540);
+    addCatalogError(ZT_MSG_NO_UPPERCASE_FUNCTION);
     return 1;
   }
   std::string expression = withoutAs(f->expression != nullptr ? f->expression : "");

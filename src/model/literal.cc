@@ -39,7 +39,7 @@ KyStatus reserve(SqlTextBuffer& buffer, size_t needed) {
   if (buffer.start != nullptr && buffer.capacity - used >= needed) return 0;
   size_t wanted = used + needed;
   if (wanted > kMaxSqlText) {
-    addCatalogError(4531);
+    addCatalogError(ZT_MSG_VALUE_TOO_LONG);
     return 1;
   }
   size_t size = wanted / kSqlTextStep * kSqlTextStep + kSqlTextStep;
@@ -95,8 +95,9 @@ bool escapeCharacters(std::string_view bytes, const LiteralDialect& dialect, std
 }
 
 KyStatus zeroByteError() {
-  addCatalogError(4535) << "A character value holds a zero byte, which this database cannot "
-                           "take in a literal.";
+  addCatalogError(ZT_MSG_DRIVER_ERROR)
+      << "A character value holds a zero byte, which this database cannot "
+         "take in a literal.";
   return 1;
 }
 

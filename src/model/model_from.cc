@@ -199,7 +199,7 @@ KyStatus SqlFrom::initialize(const sql_qry* query, SqlFromType type) {
     delete state_;
     state_ = nullptr;
     if (query == nullptr || query->conn == nullptr) {
-      addCatalogError(4525);
+      addCatalogError(ZT_MSG_INVALID_HANDLE);
       return 1;
     }
     auto state = std::make_unique<State>();
@@ -245,7 +245,7 @@ KyStatus SqlFrom::nextTable(unsigned char* name, unsigned char* alias) {
 KyStatus SqlFrom::changeTableName(const unsigned char* name) {
   if (state_ == nullptr || state_->type != SqlFromEditable || name == nullptr ||
       state_->nameEnd <= state_->nameStart) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   std::string_view replacement(reinterpret_cast<const char*>(name));
@@ -258,7 +258,7 @@ KyStatus SqlFrom::changeTableName(const unsigned char* name) {
 
 KyStatus SqlFrom::addTableAlias(unsigned short index, const unsigned char* alias) {
   if (state_ == nullptr || alias == nullptr) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   try {
@@ -267,7 +267,7 @@ KyStatus SqlFrom::addTableAlias(unsigned short index, const unsigned char* alias
     for (unsigned short i = 0; i <= index; ++i) {
       if (state_->next(name, old) != 0) return 1;
       if (name.empty()) {
-        addCatalogError(4522) << index;
+        addCatalogError(ZT_MSG_FIELD_NUMBER) << index;
         return 1;
       }
     }

@@ -253,7 +253,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlColumnNumber(const sql_qry* query, const unsig
       return 0;
     }
   }
-  addCatalogError(4519);
+  addCatalogError(ZT_MSG_NO_SELECT_LIST);
   return 1;
 }
 

@@ -124,7 +124,7 @@ std::string withoutTrailingAs(std::string text) {
   for (uint16_t a = 0; a < tables->count; ++a) {
     for (uint16_t b = a + 1; b < tables->count; ++b) {
       if (sameIdentifier(q->conn, tableLabel(tables->tables[a]), tableLabel(tables->tables[b]))) {
-        addCatalogError(4508) << tableLabel(tables->tables[a]);
+        addCatalogError(ZT_MSG_DUPLICATE_TABLE) << tableLabel(tables->tables[a]);
         return 1;
       }
     }
@@ -169,7 +169,7 @@ std::string withoutTrailingAs(std::string text) {
       if (starColumns(q, e, i + 1 == entries.size(), column, covered, qualifier) != 0) return 1;
     }
     if (column + covered > q->fieldCount) {
-      addCatalogError(4519);
+      addCatalogError(ZT_MSG_NO_SELECT_LIST);
       return 1;
     }
     for (size_t n = 0; n < covered; ++n, ++column) {
@@ -344,7 +344,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlMaskSet(sql_qry* q, unsigned short column, uns
   EnvironmentGate gate(q->conn->environment);
   if (gate.refused()) return 1;
   if (column >= q->fieldCount || q->fields == nullptr || q->fields[column] == nullptr) {
-    addCatalogError(4522) << column;
+    addCatalogError(ZT_MSG_FIELD_NUMBER) << column;
     return 1;
   }
   sql_qry_fld* f = q->fields[column];

@@ -201,7 +201,7 @@ KyStatus StatementParser::fromLeftJoin(const KyToken& left, bool& joined) {
   KyToken join = second;
   if (outer && next(join, kSearchTable) != 0) return 1;
   if (keywordOf(join.text) != Keyword::kJoin) {
-    addCatalogError(4500) << "JOIN";
+    addCatalogError(ZT_MSG_MISSING_KEYWORD) << "JOIN";
     return 1;
   }
   appendFrom("LEFT");

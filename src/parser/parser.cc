@@ -158,7 +158,7 @@ KyStatus StatementParser::run() {
   KyToken token;
   if (next(token, kSearchKeyword) != 0) return 1;
   if (token.type == kTokenEnd) {
-    addCatalogError(4505);
+    addCatalogError(ZT_MSG_NO_STATEMENT);
     return 1;
   }
   if (keywordOf(token.text) != Keyword::kSelect) {
@@ -428,14 +428,15 @@ void StatementParser::takeName(Entry& entry, const KyToken& token) {
 KyStatus StatementParser::finishEntry(Entry& entry) {
   if (entry.start == std::string::npos ||
       (entry.alias == Entry::kTrailing && entry.aliasOffset <= entry.start)) {
-    addCatalogError(4504) << original_;
+    addCatalogError(ZT_MSG_BAD_SELECT_LIST) << original_;
     return 1;
   }
   size_t end = entry.alias == Entry::kTrailing ? entry.aliasOffset : entry.end;
   const std::string& text = scanner_.text();
   while (end > entry.start && isSpace(text[end - 1])) --end;
   if (end > kMaxOffset) {
-    addCatalogError(4504) << original_;  // entries are addressed by 16-bit offsets
+    addCatalogError(ZT_MSG_BAD_SELECT_LIST)
+        << original_;  // entries are addressed by 16-bit offsets
     return 1;
   }
   uint16_t flags = entry.flags;

@@ -23,8 +23,8 @@ constexpr uint32_t kCharBuffer = 2049;
 constexpr SQLUSMALLINT kRowCountOption = 1047;
 constexpr SQLINTEGER kAbortNative = 4018;
 // The catalogue's messages that carry a text of their own.
-constexpr uint32_t kPlainError = 4535;
-constexpr uint32_t kPlainWarning = 4536;
+constexpr uint32_t kPlainError = ZT_MSG_DRIVER_ERROR;
+constexpr uint32_t kPlainWarning = ZT_MSG_DRIVER_WARNING;
 constexpr int kMaxWarningRecords = 64;
 
 // Drops the entries added since the list held `count`.
@@ -53,7 +53,7 @@ bool isLongCharacter(const sql_qry_fld* f) {
 
 // A call result that must fail the fetch: reported (no data becomes 4530).
 [[nodiscard]] int failCall(sql_qry* q, SQLHSTMT hstmt, SQLRETURN rc) {
-  if (reportStatement(q, hstmt, rc) == 0) addCatalogError(4530);
+  if (reportStatement(q, hstmt, rc) == 0) addCatalogError(ZT_MSG_END_OF_ROWS);
   return 1;
 }
 
@@ -374,7 +374,7 @@ SQLRETURN absolute(sql_qry* q, SQLLEN row) {
     }
     if (record.nativeError == kAbortNative &&
         (q->conn->capabilityFlags & CMG_CAP_DRIVER_EXTENSIONS) != 0) {
-      addCatalogError(4507);
+      addCatalogError(ZT_MSG_ABORTED);
       return 1;
     }
   }
@@ -388,7 +388,7 @@ SQLRETURN absolute(sql_qry* q, SQLLEN row) {
     return 0;
   }
   if (q->rowLimit == row) {
-    addCatalogError(4541);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR);
     return 1;
   }
   return fetchAbsoluteRow(q, q->rowLimit);

@@ -141,7 +141,7 @@ class RecordReader {
     if (code == kCodeLength2) return reader.u16(length);
     if (code != kCodeLongRecord || reader.u32(&position) != 0) break;
   }
-  addCatalogError(4541);
+  addCatalogError(ZT_MSG_INTERNAL_ERROR);
   return 1;
 }
 
@@ -172,7 +172,7 @@ class RecordReader {
     reader.moveTo(backPos, backOff);
     return 0;
   } else if (code > kCodeContinue) {
-    addCatalogError(4541);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR);
     return 1;
   }
   return takeInline(reader, f, length);

@@ -236,7 +236,7 @@ void setTypes(const sql_qry* query, sql_qry_fld* f, const DriverColumn& d) {
     if (d.scale < 0) p += static_cast<uint32_t>(-d.scale);
     if (d.scale > 0 && static_cast<uint32_t>(d.scale) > p) p = static_cast<uint32_t>(d.scale);
     if (p > kMaxPackedPrecision) {
-      addCatalogError(4546) << d.name << p << kMaxPackedPrecision;
+      addCatalogError(ZT_MSG_PRECISION_TOO_LARGE) << d.name << p << kMaxPackedPrecision;
       return 1;
     }
     f->valueSize = static_cast<uint16_t>((p + 2) / 2);
@@ -371,7 +371,7 @@ std::string normalisedExpression(const cmg_capabilities* c, const char* text) {
 sql_qry_fld* fieldAt(sql_qry* query, uint16_t column) {
   if (query == nullptr || column == 0 || column > query->fieldCount || query->fields == nullptr ||
       query->fields[column - 1] == nullptr) {
-    addCatalogError(4522) << column;
+    addCatalogError(ZT_MSG_FIELD_NUMBER) << column;
     return nullptr;
   }
   return query->fields[column - 1];

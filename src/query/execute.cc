@@ -30,7 +30,7 @@ using OwnedText = std::unique_ptr<char, TextFree>;
 [[nodiscard]] int report(sql_qry* query, SQLHDBC hdbc, SQLRETURN rc) {
   if (rc == SQL_SUCCESS) return 0;
   if (hdbc == SQL_NULL_HDBC) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   return cmgSetDriverError(query->conn->environment, hdbc, query->hstmt, rc) != 0 ? 1 : 0;
@@ -186,7 +186,7 @@ bool isStarSelect(const parsed_sql* parse) {
     // Pieces are sent by the parameter layer; with none bound here, the statement is cancelled.
     SQLCancel(query->hstmt);
     query->lock->unlock();
-    addCatalogError(4528);
+    addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
     return 1;
   }
   if (report(query, hdbc, rc) != 0) {
@@ -202,7 +202,8 @@ bool isStarSelect(const parsed_sql* parse) {
   if (query->unsetParams != 0 && (query->flags & qfSubstitute) == 0) {
     // Without prompting the values are missing; with it, there is no dialog to ask, which is
     // the same outcome as a cancelled one.
-    addCatalogError((query->openFlags & QRY_OPEN_PROMPT) != 0 ? 4542 : 4528);
+    addCatalogError((query->openFlags & QRY_OPEN_PROMPT) != 0 ? ZT_MSG_PARAMETERS_CANCELLED
+                                                              : ZT_MSG_PARAMETER_WITHOUT_VALUE);
     return 1;
   }
   if (query->hstmt == nullptr) {
@@ -253,7 +254,7 @@ void markParametersSent(sql_qry* query) {
 
 [[nodiscard]] int reExecute(sql_qry* query) {
   if (query->unsetParams != 0) {
-    addCatalogError(4528);
+    addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
     return 1;
   }
   if ((query->flags & qfParsed) == 0 && parseQuery(query) != 0) return 1;
@@ -311,7 +312,7 @@ void markParametersSent(sql_qry* query) {
 [[nodiscard]] int queryNow(sql_qry* query, const char* text) {
   if (text != nullptr) return queryNowText(query, text);
   if (query->hstmt == nullptr) {
-    addCatalogError(4524);
+    addCatalogError(ZT_MSG_NOT_EXECUTED);
     return 1;
   }
   SQLHDBC hdbc = hdbcOf(query);
@@ -345,11 +346,11 @@ void markParametersSent(sql_qry* query) {
 
 [[nodiscard]] int moreResults(sql_qry* query) {
   if ((query->flags & qfExecuted) == 0) {
-    addCatalogError(4524);
+    addCatalogError(ZT_MSG_NOT_EXECUTED);
     return 1;
   }
   if (query->hstmt == nullptr) {
-    addCatalogError(4530);
+    addCatalogError(ZT_MSG_END_OF_ROWS);
     return 1;
   }
   SQLHDBC hdbc = hdbcOf(query);
@@ -371,7 +372,7 @@ void markParametersSent(sql_qry* query) {
   cmg_capabilities* c = query->conn;
   uint32_t length = query->execTextLen;
   if (length >= kMaxStatementText) {
-    addCatalogError(1503);
+    addCatalogError(ZT_MSG_UNCHECKED_ROWS_AFFECTED);
     return 1;
   }
   // The driver may write into its input, so it gets a copy.
@@ -403,7 +404,7 @@ void markParametersSent(sql_qry* query) {
       return 0;
     }
     if (total >= kMaxStatementText) {
-      addCatalogError(1503);
+      addCatalogError(ZT_MSG_UNCHECKED_ROWS_AFFECTED);
       return 1;
     }
     extra = std::min<uint32_t>(extra + 1024, kMaxStatementText - length);
@@ -420,7 +421,7 @@ bool blankText(const char* text) {
 
 [[nodiscard]] int execDirect(cmg_capabilities* c, const char* text) {
   if (blankText(text)) {
-    addCatalogError(4505);
+    addCatalogError(ZT_MSG_NO_STATEMENT);
     return 1;
   }
   bool mainOnly = has(c, kCapStatementBit20) &&
@@ -470,7 +471,7 @@ int prepareQuery(sql_qry* query, bool substitute) {
     }
     if ((query->flags & qfSubstitute) != 0 ||
         ((query->openFlags & QRY_OPEN_PROMPT) != 0 && !typed)) {
-      addCatalogError(4528);
+      addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
       return 1;
     }
   }
@@ -517,7 +518,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlXMoreResults(sql_qry* query) {
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXNativeSQL(sql_qry* query, char** text) {
   if (text != nullptr) *text = nullptr;
   if (text == nullptr) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   return guardedQueryCall(query, [&] { return nativeSql(query, text); });
@@ -526,7 +527,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlXNativeSQL(sql_qry* query, char** text) {
 ZT_EXTERN_C ZT_EXPORT char* sqlSubstitute(const sql_qry* query, const char* text) {
   if (checkQuery(query) != 0) return nullptr;
   if (text == nullptr) {
-    addCatalogError(4505);
+    addCatalogError(ZT_MSG_NO_STATEMENT);
     return nullptr;
   }
   EnvironmentGate gate(query->conn->environment);
@@ -548,7 +549,7 @@ ZT_EXTERN_C ZT_EXPORT void sqlFreeText(char* text) { ramFree(text); }
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXExecDirect(void* connection, const char* text) {
   auto* c = static_cast<cmg_capabilities*>(connection);
   if (c == nullptr || !isLiveConnection(c) || c->hdbc == SQL_NULL_HDBC) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   EnvironmentGate gate(c->environment);

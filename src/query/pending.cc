@@ -94,7 +94,7 @@ uint16_t countFromTables(const sql_qry* query) {
 int bindParameters(sql_qry* query) {
   if (query->paramCount == 0) return 0;
   // No value can reach the driver until the parameter layer binds it.
-  addCatalogError(4528);
+  addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
   return 1;
 }
 
@@ -104,7 +104,7 @@ char* substituteParameters(const sql_qry* query, const char* text) {
     if (copy == nullptr) addOutOfMemoryError();
     return copy;
   }
-  addCatalogError(4528);
+  addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
   return nullptr;
 }
 

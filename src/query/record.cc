@@ -81,7 +81,7 @@ void takeConnectionDefaults(sql_qry* query, const cmg_capabilities* c) {
   if ((c->capabilityFlags & CMG_CAP_SERVER_DATABASE) != 0) {
     SQLHDBC hdbc = lookupStatementHdbc(c, query->hstmt, true);
     if (hdbc == SQL_NULL_HDBC) {
-      addCatalogError(4525);
+      addCatalogError(ZT_MSG_INVALID_HANDLE);
       return 1;
     }
     char name[256] = {};
@@ -330,7 +330,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpen(void* connection, sql_qry* breakChain, co
   if (result != nullptr) *result = nullptr;
   auto* c = static_cast<cmg_capabilities*>(connection);
   if (c == nullptr || result == nullptr || !isLiveConnection(c) || c->hdbc == SQL_NULL_HDBC) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   EnvironmentGate gate(c->environment);
@@ -349,7 +349,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenParse(sql_qry* query) {
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlClose(sql_qry* query) {
   if (query == nullptr) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   EnvironmentGate gate(query->conn != nullptr ? query->conn->environment : nullptr);

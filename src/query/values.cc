@@ -218,7 +218,7 @@ int columnParameterValue(sql_qry* query, sql_qry_fld* f, bool old, ConvertedBloc
   }
   if (!old && f->longValue == nullptr && length > f->valueSize) {
     // The whole value must first be read piece by piece from the driver.
-    addCatalogError(4543);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR_01);
     return 1;
   }
   if (source == nullptr) return 0;

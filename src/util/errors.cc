@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int32_t kDriverErrorNumber = 4535;
-constexpr int32_t kDriverWarningNumber = 4536;
+constexpr int32_t kDriverErrorNumber = ZT_MSG_DRIVER_ERROR;
+constexpr int32_t kDriverWarningNumber = ZT_MSG_DRIVER_WARNING;
 
 KyErrorList& threadList() {
   thread_local KyErrorList list;

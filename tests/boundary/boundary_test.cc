@@ -163,7 +163,7 @@ TEST(OutOfMemoryEntry, IsMadeWhenNothingCanBeAllocated) {
   EXPECT_EQ(prefix, 1);
   EXPECT_EQ(slot, 1);
   EXPECT_EQ(kyErrorCount(), 1u) << errorSummary();
-  EXPECT_EQ(kyErrorLastNumber(), 30043) << errorSummary();
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_OUT_OF_MEMORY) << errorSummary();
   EXPECT_EQ(cmgTerm(environment), 0);
   kyErrorClearAll();
 }
@@ -285,7 +285,8 @@ TEST(DetachedQuery, EveryQueryCallFailsWithInvalidHandle) {
     ASSERT_EQ(cmgLogoff(connection), 0) << errorSummary();
     kyErrorClearAll();
     EXPECT_TRUE(detached.call(query)) << detached.name << " succeeded on a detached query";
-    EXPECT_EQ(kyErrorLastNumber(), 4525) << detached.name << "\n" << errorSummary();
+    EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_INVALID_HANDLE) << detached.name << "\n"
+                                                          << errorSummary();
     for (const DetachedCall& action : kDetachedActions) action.call(query);
     kyErrorClearAll();
     EXPECT_EQ(sqlClose(query), 0) << detached.name << "\n" << errorSummary();
@@ -295,7 +296,8 @@ TEST(DetachedQuery, EveryQueryCallFailsWithInvalidHandle) {
   for (const DetachedCall& detached : kDetachedCalls) {
     kyErrorClearAll();
     EXPECT_TRUE(detached.call(nullptr)) << detached.name;
-    EXPECT_EQ(kyErrorLastNumber(), 4525) << detached.name << "\n" << errorSummary();
+    EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_INVALID_HANDLE) << detached.name << "\n"
+                                                          << errorSummary();
   }
   kyErrorClearAll();
 }

@@ -130,7 +130,7 @@ TEST_F(Logon, FailedLogonLeavesNothingBehind) {
   // A bad value of the library's own items fails before the driver is asked.
   kyErrorClearAll();
   EXPECT_EQ(logonSqlite("REREADAFTERINSERT=x"), nullptr);
-  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{3525});
+  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_NOT_A_NUMBER});
   EXPECT_EQ(environment_->connections, nullptr);
   // A wrong password on the server database.
   kyErrorClearAll();
@@ -266,7 +266,7 @@ TEST_F(Logon, NoDataSourceAndNoDriverIsRefused) {
   for (const char* text : strings) {
     kyErrorClearAll();
     EXPECT_EQ(cmgLogon(environment_, nullptr, text, 0), nullptr) << (text ? text : "<null>");
-    EXPECT_EQ(errorNumbers(), std::vector<int32_t>{2106}) << errorSummary();
+    EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_NO_DATA_SOURCE}) << errorSummary();
     EXPECT_EQ(errorSummary().find("hunter2"), std::string::npos) << errorSummary();
     EXPECT_EQ(environment_->connections, nullptr);
   }

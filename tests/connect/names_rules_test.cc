@@ -201,7 +201,7 @@ TEST_F(NameRules, MakeValidNameNeverWritesPastTheBuffer) {
     EXPECT_STREQ(area.c_str(), test.after);
     EXPECT_EQ(area.substr(test.size), std::string(8, '#')) << test.name;
     if (test.status != 0) {
-      EXPECT_EQ(kyErrorLastNumber(), 30044);
+      EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_BAD_ARGUMENT);
     }
   }
   char unterminated[4] = {'a', 'b', 'c', 'd'};

@@ -302,7 +302,7 @@ TEST(TableNames, SizedFormsNeverWritePastTheBuffers) {
       EXPECT_EQ(cursor, test.text);
       EXPECT_EQ(table[0], '\0');
       EXPECT_EQ(flags, 0);
-      EXPECT_EQ(kyErrorLastNumber(), 30044);
+      EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_BAD_ARGUMENT);
     }
   }
   std::string out(12, '#');
