@@ -135,6 +135,10 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing);
 [[nodiscard]] int readAheadTo(sql_qry* query, uint32_t row);
 // Empties the log of the query and of its break levels.
 void logInit(sql_qry* query);
+// Logging switched on after rows were read without it: the index gains an entry without a
+// record for each row read since the log last kept one (those rows cannot be read again, 4518),
+// and the current row's record when it is the last row read. 0 or 1.
+[[nodiscard]] int startLogging(sql_qry* query);
 // Positions on row `row` in the query's reading mode.
 [[nodiscard]] int positionOnRow(sql_qry* query, uint32_t row);
 

@@ -48,7 +48,8 @@ bool isTextOrBinary(const sql_qry_fld* f) {
 }
 
 bool isLongCharacter(const sql_qry_fld* f) {
-  return (f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR) && f->precision >= 256;
+  return (f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR) &&
+         (f->flags & FLD_CLASS_CHAR) != 0 && f->precision >= 256;
 }
 
 // A call result that must fail the fetch: reported (no data becomes 4530).

@@ -48,7 +48,10 @@ void emptyCacheEdits(sql_qry* query) {
 }
 
 int buildSelectList(sql_qry* query, bool /*withText*/) {
-  return setupColumns(query) != 0 ? 1 : buildQueryModel(query);
+  if (setupColumns(query) != 0 || buildQueryModel(query) != 0) return 1;
+  // Expressions are known only once the model is built.
+  markUnchangeableColumns(query);
+  return 0;
 }
 
 uint16_t countFromTables(const sql_qry* query) {

@@ -65,6 +65,9 @@ SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMai
 // Describes columns 1..fieldCount of the query's result from the driver (under the query lock)
 // into query->fields, allocating descriptions that are missing. 0 or 1.
 [[nodiscard]] int setupColumns(sql_qry* query);
+// Applies the rules of FLD_NO_CHANGE again once the query model has marked expressions and
+// aggregates, and sets qfReadOnly when no column can change.
+void markUnchangeableColumns(sql_qry* query);
 // Frees every column description and `fields`; fieldCount becomes 0.
 void freeColumns(sql_qry* query);
 // Column values as statement parameters: the value pointer and length of `field` (its current
