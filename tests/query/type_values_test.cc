@@ -445,6 +445,8 @@ class TypeValues : public ::testing::TestWithParam<Dialect> {
         row.push_back(plainCell(hstmt, i, types_[i - 1]));
       rows_.push_back(std::move(row));
     }
+    // Closed at once: psqlODBC loses a block when a finished result stays open until the end.
+    SQLFreeStmt(hstmt, SQL_CLOSE);
     ASSERT_EQ(rows_.size(), kBaseRows + std::size(kLongLengths));
   }
 
