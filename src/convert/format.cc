@@ -5,6 +5,7 @@
 
 #include "convert/format.h"
 #include "frame/frame.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ struct WidthCache {
   bool valid = false;
   bool onlyDecimal = false;  // the width depends on no setting but the decimal separator
   uint16_t chars = 0;
+  uint16_t codePage = 0;  // character lengths, and so widths, follow the code page
   detail::DateFields fields;
   detail::DatePlan plan;  // count -1 for a number mask
   unsigned char mask[offsetof(mask_info, source)];
@@ -113,8 +115,8 @@ struct WidthCaches {
 };
 
 bool cacheHolds(const WidthCache& cache, const mask_info& mask, const intl_settings& intl) {
-  return cache.valid && std::memcmp(cache.mask, &mask, sizeof cache.mask) == 0 &&
-         sameSettings(cache, intl);
+  return cache.valid && cache.codePage == currentCodePage() &&
+         std::memcmp(cache.mask, &mask, sizeof cache.mask) == 0 && sameSettings(cache, intl);
 }
 
 const WidthCache& widthFor(const mask_info& mask) {
@@ -137,6 +139,7 @@ const WidthCache& widthFor(const mask_info& mask) {
   std::memcpy(cache.mask, &mask, sizeof cache.mask);
   std::memcpy(cache.settings, &intl, sizeof cache.settings);
   cache.chars = chars;
+  cache.codePage = currentCodePage();
   cache.onlyDecimal = plainDateCode(mask);
   cache.fields =
       detail::isDateSection(mask.kinds[0]) ? detail::dateFieldsOf(mask) : detail::DateFields{};

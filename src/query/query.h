@@ -86,7 +86,8 @@ size_t convertedBlockCount(const ConvertedBlock* blocks);
 // `characters` characters (0: to valueSize bytes; never past valueSize), CHAR values of
 // variable columns cut at trailing blanks, decimal text packed (the point may be '.' or ','),
 // timestamp structures written as 26-character text. Binary values stay as they are.
-void normaliseFetchedValue(sql_qry_fld* field, uint32_t characters = 0);
+// False when a decimal had more digits than its precision holds (the value is then wrong).
+bool normaliseFetchedValue(sql_qry_fld* field, uint32_t characters = 0);
 
 // ---- Later layers (pending.cc) --------------------------------------------------------------
 // The points where execution and close hand over to the row cache, the query model, parameters,

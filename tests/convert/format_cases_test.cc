@@ -253,4 +253,18 @@ TEST(FormatCodePage932, DesignatorsKeepTheirDoubleByteCharacters) {
   ASSERT_TRUE(setCodePage(kCodePageUtf8));
 }
 
+// The same mask formatted under two code pages: each gets the width of its own characters
+// (the first letter of 午前 is two bytes read as code page 932, three as UTF-8).
+TEST(FormatCodePage932, WidthsFollowTheCodePage) {
+  ScopedIntlFile file("[Intl]\ns1159=\xE5\x8D\x88\xE5\x89\x8D\ns2359=\xE5\x8D\x88\xE5\xBE\x8C\n");
+  mask_info mask{};
+  ASSERT_EQ(0, bcvmskcp(&mask, reinterpret_cast<const unsigned char*>("T"), 8, 25));
+  int16_t rc = 0;
+  ASSERT_TRUE(setCodePage(kCodePageJapanese));
+  EXPECT_EQ(format("1997-10-16 09:05:00", mask, &rc), "\xE5\x8D");
+  ASSERT_TRUE(setCodePage(kCodePageUtf8));
+  EXPECT_EQ(format("1997-10-16 09:05:00", mask, &rc), "\xE5\x8D\x88");
+  EXPECT_EQ(rc, 0) << lastErrorText();
+}
+
 }  // namespace

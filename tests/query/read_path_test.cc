@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "query_fixture.h"
 #include "ztsql10/zt_rowcache.h"
@@ -125,8 +126,12 @@ TEST_F(Overlong, LoggingSwitchedOnAfterRowsWereRead) {
   EXPECT_EQ(sqlClose(q), 0) << errorSummary();
 }
 
-TEST(ReadPath, ExpressionColumnsCannotChange) {
-  Connection c("sqlite");
+// Expression columns cannot change, and a result described again (a new execution, when the
+// parse tree is gone) keeps the select list's texts and marks.
+class Expressions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Expressions, CannotChangeAndKeepTheirTextsOnEveryExecution) {
+  Connection c(GetParam());
   ASSERT_TRUE(c.ok());
   std::string table = querytest::tableName("zt_expr");
   c.execQuietly("DROP TABLE " + table);
@@ -135,25 +140,39 @@ TEST(ReadPath, ExpressionColumnsCannotChange) {
   struct Case {
     std::string select;
     std::vector<bool> fixed;  // FLD_NO_CHANGE per column
+    std::vector<std::string> expressions;
     bool readOnly;
   } cases[] = {
-      {"SELECT id + 1 AS x FROM " + table, {true}, true},
-      {"SELECT id, id + 1 AS x, name FROM " + table, {false, true, false}, false},
-      {"SELECT id FROM " + table, {false}, false},
+      {"SELECT id + 1 AS x FROM " + table, {true}, {"id + 1"}, true},
+      {"SELECT id, id  *  2, name FROM " + table,
+       {false, true, false},
+       {"id", "id  *  2", "name"},
+       false},
+      {"SELECT id FROM " + table, {false}, {"id"}, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.select);
     sql_qry* q = querytest::open(c, k.select);
     ASSERT_NE(q, nullptr);
-    ASSERT_EQ(sqlXExecute(q, nullptr), 0) << errorSummary();
-    ASSERT_EQ(q->fieldCount, k.fixed.size());
-    for (uint16_t i = 0; i < q->fieldCount; ++i) {
-      EXPECT_EQ((q->fields[i]->flags & FLD_NO_CHANGE) != 0, k.fixed[i]) << "column " << i + 1;
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(testing::Message() << "execution " << run);
+      ASSERT_EQ(sqlXExecute(q, nullptr), 0) << errorSummary();
+      ASSERT_EQ(q->fieldCount, k.fixed.size());
+      for (uint16_t i = 0; i < q->fieldCount; ++i) {
+        const sql_qry_fld* f = q->fields[i];
+        EXPECT_EQ((f->flags & FLD_NO_CHANGE) != 0, k.fixed[i]) << "column " << i + 1;
+        EXPECT_EQ((f->flags & FLD_EXPRESSION) != 0, k.fixed[i]) << "column " << i + 1;
+        EXPECT_STREQ(f->expression, k.expressions[i].c_str()) << "column " << i + 1;
+      }
+      EXPECT_EQ((q->flags & qfReadOnly) != 0, k.readOnly);
+      ASSERT_EQ(sqlCloseForReExecute(q), 0) << errorSummary();
     }
-    EXPECT_EQ((q->flags & qfReadOnly) != 0, k.readOnly);
     EXPECT_EQ(sqlClose(q), 0) << errorSummary();
   }
   c.exec("DROP TABLE " + table);
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, Expressions, ::testing::Values("sqlite", "pg", "maria"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
