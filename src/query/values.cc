@@ -212,6 +212,36 @@ bool normaliseFetchedValue(sql_qry_fld* f, uint32_t characters) {
   return true;
 }
 
+namespace {
+
+// Reads the whole value of `f` (the current row's, in the log) into a new longValue. A value
+// that is not there (another length stored, no record) reports 4543.
+[[nodiscard]] int loadWholeValue(sql_qry* query, sql_qry_fld* f) {
+  uint16_t column = 0;
+  while (column < query->fieldCount && query->fields[column] != f) ++column;
+  uint32_t size =
+      f->valueLen == SQL_NO_TOTAL ? kDefaultLongLimit : static_cast<uint32_t>(f->valueLen);
+  auto* whole = static_cast<char*>(ramAlloc(size + 1u));
+  if (whole == nullptr) {
+    addCatalogError(kOutOfMemoryMessage);
+    return 1;
+  }
+  uint32_t got = 0;
+  if (column == query->fieldCount ||
+      readLongPart(query, column, query->curRow, 0, whole, size, &got) != 0 || got == 0) {
+    ramFree(whole);
+    addCatalogError(4543);
+    return 1;
+  }
+  whole[got] = 0;
+  f->longValue = whole;
+  if (f->valueLen == SQL_NO_TOTAL || static_cast<uint32_t>(f->valueLen) > got)
+    f->valueLen = static_cast<int32_t>(got);
+  return 0;
+}
+
+}  // namespace
+
 int columnParameterValue(sql_qry* query, sql_qry_fld* f, bool old, ConvertedBlock** blocks,
                          ParameterValue& out) {
   const void* source = old ? f->databaseValue : (f->longValue != nullptr ? f->longValue : f->value);
@@ -223,9 +253,10 @@ int columnParameterValue(sql_qry* query, sql_qry_fld* f, bool old, ConvertedBloc
     return 0;
   }
   if (!old && f->longValue == nullptr && length > f->valueSize) {
-    // The whole value must first be read piece by piece from the driver.
-    addCatalogError(4543);
-    return 1;
+    // Only the inline part is in the buffers: the whole value is loaded from the log first.
+    if (loadWholeValue(query, f) != 0) return 1;
+    source = f->longValue;
+    out = {source, parameterLength(f->sqlType, f->valueLen)};
   }
   if (source == nullptr) return 0;
   if (f->libType == ZT_TYPE_DECIMAL) {

@@ -133,6 +133,23 @@ TEST_P(Memo, TheQuerysLongLimitCutsWithAWarning) {
   EXPECT_EQ(sqlClose(q), 0) << errorSummary();
 }
 
+// A logged long value handed to a statement as a parameter is loaded whole from the log.
+TEST_P(Memo, LoggedValuesGoToStatementsWhole) {
+  sql_qry* q = openInMode(ReadMode::kLog);
+  ASSERT_NE(q, nullptr);
+  for (uint32_t row : {5u, 6u, 4u}) {
+    ASSERT_EQ(sqlXFetch(q, row), 0) << errorSummary();
+    ConvertedBlock* blocks = nullptr;
+    ParameterValue value{};
+    ASSERT_EQ(columnParameterValue(q, q->fields[1], false, &blocks, value), 0) << errorSummary();
+    std::string want = valueOf(row - 1, kLengths[row - 1]);
+    EXPECT_EQ(value.length, static_cast<SQLLEN>(want.size())) << row;
+    EXPECT_EQ(std::string(static_cast<const char*>(value.data), want.size()), want) << row;
+    freeConvertedValues(blocks);
+  }
+  EXPECT_EQ(sqlClose(q), 0) << errorSummary();
+}
+
 TEST_P(Memo, BadColumnsAndArgumentsFail) {
   sql_qry* q = openInMode(ReadMode::kLog);
   ASSERT_NE(q, nullptr);

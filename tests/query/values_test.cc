@@ -189,7 +189,7 @@ TEST(Values, NullAndPartialValuesAsParameters) {
   environment.flags = 0x400;  // a stand-in value for nulls
   ASSERT_EQ(columnParameterValue(&query, &field.f, false, &blocks, value), 0);
   EXPECT_STREQ(static_cast<const char*>(value.data), "A");
-  // A long value only partly in the buffer cannot be sent.
+  // A long value only partly in the buffer, and in no log, cannot be sent.
   field.f.valueLen = 300;
   kyErrorClearAll();
   EXPECT_EQ(columnParameterValue(&query, &field.f, false, &blocks, value), 1);
