@@ -65,6 +65,9 @@ SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMai
 // Describes columns 1..fieldCount of the query's result from the driver (under the query lock)
 // into query->fields, allocating descriptions that are missing. 0 or 1.
 [[nodiscard]] int setupColumns(sql_qry* query);
+// Applies the rules of FLD_NO_CHANGE again once the query model has marked expressions and
+// aggregates, and sets qfReadOnly when no column can change.
+void markUnchangeableColumns(sql_qry* query);
 // Frees every column description and `fields`; fieldCount becomes 0.
 void freeColumns(sql_qry* query);
 // Column values as statement parameters: the value pointer and length of `field` (its current
@@ -83,7 +86,8 @@ size_t convertedBlockCount(const ConvertedBlock* blocks);
 // `characters` characters (0: to valueSize bytes; never past valueSize), CHAR values of
 // variable columns cut at trailing blanks, decimal text packed (the point may be '.' or ','),
 // timestamp structures written as 26-character text. Binary values stay as they are.
-void normaliseFetchedValue(sql_qry_fld* field, uint32_t characters = 0);
+// False when a decimal had more digits than its precision holds (the value is then wrong).
+bool normaliseFetchedValue(sql_qry_fld* field, uint32_t characters = 0);
 
 // ---- Later layers (pending.cc) --------------------------------------------------------------
 // The points where execution and close hand over to the row cache, the query model, parameters,

@@ -416,9 +416,11 @@ ZT_EXTERN_C ZT_EXPORT void sqlSetAutoUpdate(sql_qry* query, int16_t on) {
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlLogOptions(sql_qry* query, uint16_t mode) {
   return guardedQueryCall(query, [&] {
     bool scrollable = (query->conn->capabilityFlags & CMG_CAP_SCROLLABLE) != 0;
+    bool was = (query->flags & qfLogging) != 0;
     if (mode == 1 || (mode == 2 && scrollable)) query->flags &= ~qfLogging;
     if (mode == 3 || (mode == 2 && !scrollable)) query->flags |= qfLogging;
-    if ((query->flags & qfLogging) != 0) query->loggedRows = 0;
+    // Switched on in the middle of a result, the log takes over from the rows read so far.
+    if (!was && (query->flags & qfLogging) != 0) return startLogging(query);
     return 0;
   });
 }
