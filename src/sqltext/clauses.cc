@@ -31,7 +31,8 @@ std::string joinClause(ClauseSlot slot, const std::string& first, std::string_vi
 
 }  // namespace
 
-// Keywords that begin the trailing part; MINUS and START only where they are reserved.
+// Keywords that begin the trailing part; MINUS and START only where they are reserved. The row
+// limits (LIMIT, OFFSET, FETCH) are trailing too, so that no clause text holds them.
 bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* connection) {
   switch (keyword) {
     case Keyword::kInto:
@@ -39,6 +40,9 @@ bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* 
     case Keyword::kUnion:
     case Keyword::kExcept:
     case Keyword::kIntersect:
+    case Keyword::kLimit:
+    case Keyword::kOffset:
+    case Keyword::kFetch:
       return true;
     case Keyword::kMinus:
     case Keyword::kStart:
@@ -256,15 +260,6 @@ KyStatus StatementParser::removeMarkerNames() {
 KyStatus StatementParser::finish() {
   if ((parseFlags_ & PARSE_NOT_SELECT) != 0) fromText_.assign(original_);
   if (removeMarkerNames() != 0) return 1;
-  if (!outerConditions_.empty()) {
-    ClauseText& where = clauses_[kWhereSlot];
-    if (where.stored && !where.text.empty()) {
-      where.text = "(" + where.text + ") AND (" + outerConditions_ + ")";
-    } else {
-      where.text = outerConditions_;
-    }
-    where.stored = true;
-  }
   return 0;
 }
 
