@@ -33,27 +33,28 @@ struct Parts {
   bool fromParse = false;
 };
 
+// True when the text ends with the word AS (the parser leaves it in an entry before its alias).
+bool endsWithAs(std::string_view entry) {
+  const size_t n = entry.size();
+  return n >= 3 && (entry[n - 1] == 'S' || entry[n - 1] == 's') &&
+         (entry[n - 2] == 'A' || entry[n - 2] == 'a') &&
+         (entry[n - 3] == ' ' || entry[n - 3] == '\t' || entry[n - 3] == ')');
+}
+
 // The entry with its alias, as the statement had it; where the database takes no column
 // aliases the parser cut them and they stay cut.
 std::string withAlias(const sql_qry* q, std::string entry, const char* alias) {
   if (alias == nullptr || alias[0] == '\0') return entry;
-  if (q->conn != nullptr && (q->conn->capabilityFlags2 & CMG_CAP2_COLUMN_ALIAS) == 0) {
-    std::string_view tail = std::string_view(entry).substr(entry.size() < 3 ? 0 : entry.size() - 3);
-    bool endsWithAs = tail.size() == 3 && (tail[0] == ' ' || tail[0] == '\t' || tail[0] == ')') &&
-                      (tail[1] == 'A' || tail[1] == 'a') && (tail[2] == 'S' || tail[2] == 's');
-    if (!endsWithAs) return entry;
-  }
-  return entry + " " + alias;
+  if (q->conn != nullptr && (q->conn->capabilityFlags2 & CMG_CAP2_COLUMN_ALIAS) == 0 &&
+      !endsWithAs(entry))
+    return entry;
+  // AS is written: some names (CHARACTER, for one) are aliases only after it.
+  return endsWithAs(entry) ? entry + " " + alias : entry + " AS " + alias;
 }
 
 // A column's select-list text without the word AS its alias left behind.
 std::string withoutAs(std::string entry) {
-  size_t n = entry.size();
-  if (n >= 3 && (entry[n - 1] == 'S' || entry[n - 1] == 's') &&
-      (entry[n - 2] == 'A' || entry[n - 2] == 'a') &&
-      (entry[n - 3] == ' ' || entry[n - 3] == '\t' || entry[n - 3] == ')')) {
-    entry.resize(n - 2);
-  }
+  if (endsWithAs(entry)) entry.resize(entry.size() - 2);
   while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
   return entry;
 }
