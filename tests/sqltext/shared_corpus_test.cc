@@ -181,7 +181,7 @@ void checkCorpus(const char* label) {
       continue;
     }
     ASSERT_FALSE(sqltexttest::refused(original)) << where << ": " << original[0][1];
-    const bool allNull = std::all_of(original.begin(), original.end(), [](const auto& row) {
+    const bool allNull = std::all_of(original.begin() + 1, original.end(), [](const auto& row) {
       return std::all_of(row.begin(), row.end(), [](const auto& v) { return v == "<null>"; });
     });
     withRows += allNull ? 0 : 1;

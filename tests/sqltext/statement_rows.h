@@ -17,8 +17,8 @@ namespace sqltexttest {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// The rows of `sql` sorted, each value as text ("<null>" for NULL); one row {"<failed>",
-// message} when the database refuses the statement.
+// The column labels of `sql`, then its rows sorted, each value as text ("<null>" for NULL); one
+// row {"<failed>", message} when the database refuses the statement.
 inline Rows runRows(cmg_capabilities* c, const std::string& sql) {
   Rows rows;
   SQLHSTMT h = SQL_NULL_HSTMT;
@@ -34,6 +34,14 @@ inline Rows runRows(cmg_capabilities* c, const std::string& sql) {
   }
   SQLSMALLINT columns = 0;
   SQLNumResultCols(h, &columns);
+  std::vector<std::string> labels;  // the result's column labels come first
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT length = 0, type = 0, scale = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeCol(h, i, name, sizeof name, &length, &type, &size, &scale, &nullable);
+    labels.push_back(reinterpret_cast<char*>(name));
+  }
   while (SQL_SUCCEEDED(SQLFetch(h))) {
     std::vector<std::string> row;
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
@@ -46,6 +54,7 @@ inline Rows runRows(cmg_capabilities* c, const std::string& sql) {
   }
   SQLFreeStmt(h, SQL_DROP);
   std::sort(rows.begin(), rows.end());
+  rows.insert(rows.begin(), labels);
   return rows;
 }
 
