@@ -32,7 +32,8 @@ std::string joinClause(ClauseSlot slot, const std::string& first, std::string_vi
 }  // namespace
 
 // Keywords that begin the trailing part; MINUS and START only where they are reserved. The row
-// limits (LIMIT, OFFSET, FETCH) are trailing too, so that no clause text holds them.
+// limits (LIMIT, OFFSET, FETCH) and MariaDB's LOCK IN SHARE MODE are trailing too, so that no
+// clause text holds them.
 bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* connection) {
   switch (keyword) {
     case Keyword::kInto:
@@ -43,6 +44,7 @@ bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* 
     case Keyword::kLimit:
     case Keyword::kOffset:
     case Keyword::kFetch:
+    case Keyword::kLock:
       return true;
     case Keyword::kMinus:
     case Keyword::kStart:
@@ -105,12 +107,15 @@ KyStatus StatementParser::requireBy(size_t& start) {
   return 0;
 }
 
-KyStatus StatementParser::forUpdate(ClauseState& state, bool& handled) {
+KyStatus StatementParser::forUpdate(ClauseState& state, const KyToken& forWord, bool& handled) {
   KyToken update;
   if (next(update, kSearchKeyword) != 0) return 1;
   if (keywordOf(update.text) != Keyword::kUpdate) {
+    // Another lock (FOR SHARE, FOR NO KEY UPDATE): trailing text, so that no clause holds it.
     scanner_.unGetToken(update);
-    return 0;  // FOR without UPDATE is ordinary text
+    state.tailStarted = true;
+    handled = true;
+    return openClause(state, kTailSlot, forWord.offset, forWord.offset + forWord.length);
   }
   KyToken of;
   if (next(of, kSearchKeyword) != 0) return 1;
@@ -153,7 +158,7 @@ KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token
       slot = kHavingSlot;
       break;
     case Keyword::kFor:
-      return forUpdate(state, handled);
+      return forUpdate(state, token, handled);
     default:
       if (startsTail(keyword, token.text, connection_)) {
         state.tailStarted = true;

@@ -131,6 +131,7 @@ bool StatementParser::endsFrom(const KyToken& token) const {
     case Keyword::kOffset:
     case Keyword::kFetch:
     case Keyword::kWindow:
+    case Keyword::kLock:
       return true;
     default:
       break;

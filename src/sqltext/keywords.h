@@ -68,7 +68,8 @@ enum class Keyword {
   kUsing,
   kWindow,
   kWith,
-  kValues
+  kValues,
+  kLock
 };
 
 struct KeywordEntry {
@@ -134,7 +135,8 @@ inline constexpr KeywordEntry kKeywords[] = {{"ALL", Keyword::kAll},
                                              {"USING", Keyword::kUsing},
                                              {"WINDOW", Keyword::kWindow},
                                              {"WITH", Keyword::kWith},
-                                             {"VALUES", Keyword::kValues}};
+                                             {"VALUES", Keyword::kValues},
+                                             {"LOCK", Keyword::kLock}};
 inline constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
 // An open-addressed hash table over the keywords, keyed on the length and the case-folded

@@ -112,7 +112,7 @@ class StatementParser {
                                        bool& handled);
   [[nodiscard]] KyStatus openClause(ClauseState& state, ClauseSlot slot, size_t start,
                                     size_t lastEnd);
-  [[nodiscard]] KyStatus forUpdate(ClauseState& state, bool& handled);
+  [[nodiscard]] KyStatus forUpdate(ClauseState& state, const KyToken& forWord, bool& handled);
   [[nodiscard]] KyStatus closeClause(ClauseState& state);
   [[nodiscard]] KyStatus requireBy(size_t& start);
   [[nodiscard]] KyStatus orderByKey(ClauseState& state, KyToken& token);
