@@ -231,3 +231,13 @@ SELECT e.name FROM {oj {emp} e LEFT OUTER JOIN {dept} d ON e.dept = d.id} WHERE 
 SELECT e.name FROM {emp} e WHERE e.id IN (SELECT boss FROM {emp} WHERE boss IS NOT NULL) AND e.dept = 1
 
 SELECT MIN(e.salary), MAX(d.name) FROM {emp} e, {dept} d, {loc} l WHERE e.dept = d.id AND l.dept = d.id AND l.city LIKE 'o%';
+
+SELECT * FROM {emp} e JOIN {dept} d ON e.dept = d.id
+
+SELECT e.*, d.name FROM {emp} e LEFT JOIN {dept} d ON e.dept = d.id WHERE e.salary > 600
+
+SELECT * FROM {emp} JOIN {loc} USING (dept)
+
+SELECT * FROM {emp} NATURAL JOIN {loc}
+
+SELECT * FROM {dept} d LEFT JOIN {loc} l ON l.dept = d.id WHERE l.city IS NULL
