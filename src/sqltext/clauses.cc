@@ -152,7 +152,7 @@ KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token
     case Keyword::kOrder:
       if (requireBy(start) != 0) return 1;
       slot = keyword == Keyword::kGroup ? kGroupBySlot : kOrderBySlot;
-      state.sortKeyNext = slot == kOrderBySlot;
+      state.sortKeyNext = true;
       break;
     case Keyword::kHaving:
       slot = kHavingSlot;
@@ -174,8 +174,8 @@ KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token
 }
 
 // The first token of an ORDER BY sort key that names an aliased entry becomes the entry's
-// number.
-KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
+// number; that of a GROUP BY key, the entry's text where its alias was cut.
+KyStatus StatementParser::aliasKey(ClauseState& state, KyToken& token) {
   if (state.depth == 0 && isChar(token, ',')) {
     state.sortKeyNext = true;
     return 0;
@@ -194,7 +194,14 @@ KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
     if (alias.empty()) continue;
     const bool same = exact ? alias == token.text : upperCopy(alias) == upperCopy(token.text);
     if (!same) continue;
-    const std::string number = std::to_string(i + 1);
+    // ORDER BY takes the entry's position; GROUP BY, where the alias was cut from the
+    // statement, the entry itself.
+    const bool group = state.open == kGroupBySlot;
+    if (group && !aliasCut_[i]) return 0;
+    const std::string number =
+        group ? std::string(
+                    std::string_view(scanner_.text()).substr(items_[i].offset, items_[i].length))
+              : std::to_string(i + 1);
     if (editText(token.offset, token.length, number) != 0) return 1;
     token.length = static_cast<uint32_t>(number.size());
     token.text = scanner_.tokenText(token);
@@ -238,7 +245,8 @@ KyStatus StatementParser::clauses() {
       addCatalogError(4501) << token.text;
       return 1;
     }
-    if (state.open == kOrderBySlot && orderByKey(state, token) != 0) return 1;
+    if ((state.open == kOrderBySlot || state.open == kGroupBySlot) && aliasKey(state, token) != 0)
+      return 1;
     state.lastEnd = token.offset + token.length;
   }
   return plain ? closeClause(state) : 0;

@@ -205,6 +205,7 @@ KyStatus StatementParser::run() {
   if (end == SelectEnd::kInto) {
     items_.assign(1, parsed_item{0, 0, ITEM_STAR});
     aliases_.clear();
+    aliasCut_.clear();
     aliasNames_.clear();
     parseFlags_ |= PARSE_NOT_SELECT;
   } else if (end == SelectEnd::kFrom && fromList() != 0) {
@@ -578,10 +579,9 @@ KyStatus StatementParser::finishEntry(Entry& entry) {
   aliases_.push_back(entry.alias != Entry::kNoAlias ? entry.aliasText : std::string());
   // The alias is cut only where the database cannot take it, and never after AS (that would
   // leave "AS" without a name).
-  if (entry.alias == Entry::kTrailing && !entry.aliasAfterAs && !columnAliases() &&
-      editText(entry.aliasOffset, entry.aliasLength, "") != 0)
-    return 1;
-  return 0;
+  const bool cut = entry.alias == Entry::kTrailing && !entry.aliasAfterAs && !columnAliases();
+  aliasCut_.push_back(cut || (entry.alias == Entry::kEquals && !columnAliases()));
+  return cut ? editText(entry.aliasOffset, entry.aliasLength, "") : 0;
 }
 
 bool StatementParser::columnAliases() const {

@@ -115,7 +115,7 @@ class StatementParser {
   [[nodiscard]] KyStatus forUpdate(ClauseState& state, const KyToken& forWord, bool& handled);
   [[nodiscard]] KyStatus closeClause(ClauseState& state);
   [[nodiscard]] KyStatus requireBy(size_t& start);
-  [[nodiscard]] KyStatus orderByKey(ClauseState& state, KyToken& token);
+  [[nodiscard]] KyStatus aliasKey(ClauseState& state, KyToken& token);
 
   [[nodiscard]] KyStatus finish();
   [[nodiscard]] KyStatus removeMarkerNames();
@@ -126,6 +126,7 @@ class StatementParser {
   std::vector<parsed_item> items_;
   std::string aliasNames_;
   std::vector<std::string> aliases_;  // per entry, empty when not aliased
+  std::vector<bool> aliasCut_;        // per entry, its alias was cut from the statement
   std::vector<ParamMarker> params_;
   ClauseText clauses_[kSlotCount];
   std::string fromText_;

@@ -202,6 +202,17 @@ const ParseCase kCases[] = {
     {.kind = Kind::kPostgres, .statement = "SELECT ?x = a FROM t", .items = "? = a[E]",
      .from = "t", .converted = "SELECT ? = a FROM t", .params = "?x"},
     {.kind = Kind::kSqlite, .statement = "SELECT a WHERE a = 1", .items = "a[]", .where = "a = 1"},
+    // Where an alias is cut, the statement's GROUP BY references to it become the entry.
+    {.kind = Kind::kUpperNoAlias,
+     .statement = "SELECT dept dd, COUNT(*) n FROM t GROUP BY dd ORDER BY n",
+     .items = "dept[A] | COUNT(*)[EAG]", .from = "T",
+     .converted = "SELECT dept , COUNT(*)  FROM t GROUP BY dept ORDER BY 2", .aliases = "dd,n",
+     .groupBy = "dept", .orderBy = "2"},
+    {.kind = Kind::kUpperNoAlias, .statement = "SELECT dd = dept + 1 FROM t GROUP BY dd, x.dd",
+     .items = "dept + 1[EA]", .from = "T", .converted = "SELECT  dept + 1 FROM t GROUP BY dept + 1, x.dd",
+     .aliases = "dd", .groupBy = "dept + 1, x.dd"},
+    {.kind = Kind::kPostgres, .statement = "SELECT dept dd FROM t GROUP BY dd", .items = "dept[A]",
+     .from = "t", .aliases = "dd", .groupBy = "dd"},
     // A final ";" belongs to no clause.
     {.kind = Kind::kPostgres, .statement = "SELECT a FROM t WHERE a = 1 ;\n", .items = "a[]",
      .from = "t", .converted = "SELECT a FROM t WHERE a = 1", .where = "a = 1"},
