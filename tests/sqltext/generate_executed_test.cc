@@ -134,6 +134,10 @@ const GenCase kCases[] = {
      kAll, 0, kCondNotEqual, "bob",
      "SELECT e.name, l.city FROM {emp} e LEFT JOIN {dept} d ON e.dept = d.id LEFT JOIN {loc} l ON "
      "l.dept = d.id WHERE e.name <> 'bob'"},
+    // MariaDB reads a backslash in a literal as an escape: the quote after it ends nothing.
+    {"SELECT name FROM {emp} WHERE name <> 'a\\'b ORDER BY x' OR name = '?x'", kMaria, 0,
+     kCondNotEqual, "ann",
+     "SELECT name FROM {emp} WHERE (name <> 'a\\'b ORDER BY x' OR name = '?x') AND name <> 'ann'"},
     {"SELECT id, dept = 1 FROM {emp}", kAll, 0, kCondGreater, "1",
      "SELECT id, dept = 1 FROM {emp} WHERE id > 1"},
     {"SELECT MIN(name), COUNT(*) FROM {emp} HAVING COUNT(*) > 1", kAll, kNoCondition, 0, "", ""},
