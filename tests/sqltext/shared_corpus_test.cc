@@ -160,7 +160,14 @@ void checkCorpus(const char* label) {
   std::vector<std::string> statements;
   for (const fs::path& file : files) statements.push_back(readFile(file));
 
-  querytest::Connection c(label);
+  // SQLite locks its whole file while it writes: the thousands of rows written here go to a file
+  // of their own, so that the suites running beside this one are not held up. The label of a
+  // data source the fixture does not know is taken as the data source's connection text.
+  const char* dsn = std::getenv("ZTSQL_TEST_SQLITE_DSN");
+  const std::string file = (fs::temp_directory_path() / querytest::tableName("zt_corpus")).string();
+  const bool sqlite = std::string(label) == "sqlite";
+  ASSERT_TRUE(!sqlite || dsn != nullptr) << "ZTSQL_TEST_SQLITE_DSN is not set";
+  querytest::Connection c(sqlite ? std::string(dsn) + ";Database=" + file : std::string(label));
   ASSERT_TRUE(c.ok());
   const std::vector<Table> tables = schemaTables(readFile(dir / "schema.sql"));
   ASSERT_GE(tables.size(), 20u);
@@ -188,6 +195,8 @@ void checkCorpus(const char* label) {
     sqltexttest::expectSameRows(c, statements[i], original, where);
   }
   for (const Table& table : tables) c.execQuietly("DROP TABLE " + table.name);
+  c.logoff();
+  if (sqlite) fs::remove(file);
   // The rows are there to make the comparison mean something: a good part of the statements
   // must find some.
   EXPECT_LE(refusedByDatabase, 5);
