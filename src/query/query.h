@@ -111,8 +111,12 @@ char* substituteParameters(const sql_qry* query, const char* text);
 [[nodiscard]] int readToEndAndBack(sql_qry* query);
 
 // ---- Record (record.cc) --------------------------------------------------------------------
-// Parses the query's text (sqlOpenParse without the gate). 0 or 1.
+// Parses the query's text on the way to the database. 0 or 1.
 [[nodiscard]] int parseQuery(sql_qry* query);
+// Parses the statement; 1 with the parser's message when it cannot be read (sqlOpen with the
+// parse option and sqlOpenParse ask for exactly this). parseQuery, used on the way to the
+// database, instead keeps a statement the parser cannot read as it is, without a query model.
+[[nodiscard]] int parseStatement(sql_qry* query);
 // Frees the parameter records.
 void freeParams(sql_qry* query);
 // Prepares the statement; with `substitute` the parameter values are written into the text.
