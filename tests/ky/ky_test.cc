@@ -2,6 +2,9 @@
 // PostgreSQL and MariaDB by row number, and the messages and exit status of failures.
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ky_runner.h"
 #include "odbc_test_env.h"
 
@@ -185,7 +188,7 @@ TEST_P(KyQuery, TableAndMasks) {
             "--+--------+--------\n"
             "6 | row 6  | 6000.50\n"
             "7 | (null) | 7000.50\n"
-            "(2 rows)\n");
+            "(rows 6-7 of at least 7)\n");
   // A mask by column number, with grouping; CSV quotes the separator it contains.
   Result grouped = query(select(), {"--rows", "12-12", "--mask", "3=#,##0.000", "--format", "csv"});
   ASSERT_EQ(grouped.status, 0) << show(grouped);
@@ -265,29 +268,108 @@ TEST(KyLogon, FailuresAreClearAndNeverShowThePassword) {
   }
 }
 
-// A password given in the connection string is blanked wherever it would be printed: in result
-// rows and in messages (here the driver echoes it back inside its own error text).
-TEST(KyLogon, ThePasswordOfTheConnectionStringIsNeverEchoed) {
-  std::string secret = "Sekr1t" + std::to_string(::getpid());
-  std::string connect = zttest::sqliteConnectString() + ";PWD=" + secret;
+// Result data is data: a value that happens to contain the password, or a message with the
+// same digits, is shown as it is. Only an item "PWD=..." in a message is masked.
+TEST(KyLogon, OnlyTheConnectionStringsOwnTextIsMasked) {
   struct Case {
     const char* what;
+    std::string password;
     std::string sql;
+    std::vector<std::string> more;
     int status;
     std::string stdoutText;
-    const char* stderrPart;
+    std::string stderrPart;
+    std::string stderrAbsent;
   } cases[] = {
-      {"in a row", "SELECT '" + secret + "' AS x", 0, "x\n***\n", ""},
-      {"in a message", "SELECT " + secret + " FROM sqlite_master", 1, "", "error "},
+      {"a value holding the password, CSV",
+       "Dahl",
+       "SELECT 'Sven Dahl' AS x",
+       {"--format", "csv"},
+       0,
+       "x\nSven Dahl\n",
+       "",
+       "***"},
+      {"a value holding the password, table",
+       "Dahl",
+       "SELECT 'Sven Dahl' AS x",
+       {},
+       0,
+       "x\n---------\nSven Dahl\n(1 row)\n",
+       "",
+       "***"},
+      {"a one-character password and a message with that digit",
+       "1",
+       "SELECT x FROM ky_no_table_1081",
+       {},
+       1,
+       "",
+       "ky_no_table_1081",
+       "***"},
+      {"a message quoting a password item",
+       "Sekr1t",
+       "SELECT [PWD=Sekr1t] FROM sqlite_master",
+       {},
+       1,
+       "",
+       "PWD=***",
+       "Sekr1t"},
   };
   Home home;
   for (const Case& c : cases) {
-    Result r = home.run({"query", "--connect", connect, c.sql, "--format", "csv"});
+    std::vector<std::string> args = {"query", "--connect",
+                                     zttest::sqliteConnectString() + ";PWD=" + c.password, c.sql};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    Result r = home.run(args);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << show(r);
     EXPECT_EQ(r.out, c.stdoutText) << c.what;
     EXPECT_NE(r.err.find(c.stderrPart), std::string::npos) << c.what << "\n" << show(r);
-    EXPECT_EQ(r.all().find(secret), std::string::npos) << c.what << ": password shown";
+    EXPECT_EQ(r.err.find(c.stderrAbsent), std::string::npos) << c.what << "\n" << show(r);
   }
+}
+
+// The password of --connect is gone from the process's arguments (what `ps` and every local
+// user read in /proc) while ky runs.
+TEST(KyLogon, ThePasswordIsNotInTheProcessList) {
+  Home home;
+  std::string secret = "Argv5ecret" + std::to_string(::getpid());
+  kytest::RunOptions options;
+  std::string cmdline;
+  options.whileRunning = [&](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    cmdline = kytest::readText("/proc/" + std::to_string(pid) + "/cmdline");
+  };
+  options.interruptAfterMs = 100;
+  Result r =
+      home.run({"query", "--connect",
+                "DSN=" + zttest::requireEnv("ZTSQL_TEST_SQLITE_STREAM_DSN") + ";PWD=" + secret,
+                "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k) "
+                "SELECT i FROM k",
+                "--last", "5"},
+               options);
+  EXPECT_EQ(r.status, 1) << show(r);
+  ASSERT_NE(cmdline.find("--connect"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find(secret), std::string::npos) << "password in the process list";
+  EXPECT_NE(cmdline.find("PWD=*"), std::string::npos) << cmdline;
+}
+
+// The password can come from KY_PASSWORD instead of the command line.
+TEST(KyLogon, PasswordFromTheEnvironment) {
+  Home home;
+  std::string connect = "DSN=" + zttest::requireEnv("ZTSQL_TEST_PG_DSN") +
+                        ";UID=" + zttest::requireEnv("ZTSQL_TEST_USER");
+  kytest::RunOptions options;
+  Result without = home.run({"query", "--connect", connect, "SELECT 42 AS answer"}, options);
+  EXPECT_EQ(without.status, 1) << show(without);
+  options.env["KY_PASSWORD"] = zttest::requireEnv("ZTSQL_TEST_PASSWORD");
+  Result with =
+      home.run({"query", "--connect", connect, "SELECT 42 AS answer", "--format", "csv"}, options);
+  EXPECT_EQ(with.status, 0) << show(with);
+  EXPECT_EQ(with.out, "answer\n42\n");
+  EXPECT_EQ(with.all().find(zttest::requireEnv("ZTSQL_TEST_PASSWORD")), std::string::npos);
+  // --password without a terminal says what to do instead.
+  Result asked = home.run({"query", "--connect", connect, "-W", "SELECT 1"});
+  EXPECT_EQ(asked.status, 1) << show(asked);
+  EXPECT_NE(asked.err.find("KY_PASSWORD"), std::string::npos) << show(asked);
 }
 
 // Ctrl-C while `ky query --last` reads an endless result stops the read with the library's
@@ -345,7 +427,7 @@ TEST(KyOutput, LongTextsWholeForwardAndCutFromTheRowLog) {
       {{"--rows", "1-1", "--format", "csv"}, "t\n" + text + "\n", nullptr},
       {{"--last", "1", "--format", "csv"},
        "t\n" + text.substr(0, 255) + "\n",
-       "warning: 1 value was longer than the 255 bytes the library gave back"},
+       "warning: 1 value was longer than the library gave back"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"query", "--connect", connect, sql};
@@ -376,7 +458,7 @@ TEST(KyCommandLine, UsageErrorsExitWithTwo) {
       {{"query", "--dsn", "a", "--connect", "DSN=a", "SELECT 1"}, "exactly one of --dsn"},
       {{"query", "--dsn", "a"}, "no SQL statement"},
       {{"query", "--dsn", "a", "   "}, "no SQL statement"},
-      {{"query", "--dsn", "a", "SELECT 1", "SELECT 2"}, "one SQL statement only"},
+      {{"query", "--dsn", "a", "SELECT 1", "SELECT 2"}, "one SQL text only"},
       {{"query", "--dsn", "a", "SELECT 1", "--rows", "5-3"}, "--rows wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--rows", "0-3"}, "--rows wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--rows", "7"}, "--rows wants"},
@@ -384,7 +466,7 @@ TEST(KyCommandLine, UsageErrorsExitWithTwo) {
       {{"query", "--dsn", "a", "SELECT 1", "--last", "0"}, "--last wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--last", "-4"}, "--last wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--last", "2", "--rows", "1-2"}, "one of --rows"},
-      {{"query", "--dsn", "a", "SELECT 1", "--format", "xml"}, "--format is table or csv"},
+      {{"query", "--dsn", "a", "SELECT 1", "--format", "xml"}, "--format is table, csv, json"},
       {{"query", "--dsn", "a", "SELECT 1", "--mask", "=0"}, "--mask wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--mask"}, "needs a value"},
       {{"browse", "--dsn", "a", "SELECT 1", "--last", "3"}, "unknown option"},
