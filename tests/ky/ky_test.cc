@@ -404,45 +404,52 @@ TEST(KyOutput, CsvQuotesAndTableCells) {
             "(1 row)\n");
 }
 
-// A long text comes out whole when rows are read forward; read back from the row log
-// (--last) it is cut to what the log gives back, and ky says so.
-TEST(KyOutput, LongTextsWholeForwardAndCutFromTheRowLog) {
+// Long texts, past the 255 bytes of the buffers and the 65,435 of a long value read in one go,
+// come out whole: read forward, by number, and back from the row log (--last).
+TEST(KyOutput, LongTextsWholeForwardAndFromTheRowLog) {
+  struct Database {
+    const char* name;
+    std::string (*connect)();
+    const char* type;
+  } databases[] = {{"SQLite", zttest::sqliteConnectString, "TEXT"},
+                   {"PostgreSQL", zttest::pgConnectString, "TEXT"},
+                   {"MariaDB", zttest::mariaConnectString, "LONGTEXT"}};
   Home home;
-  std::string text = "x" + std::string(599, '0');
-  std::string table = zttest::uniqueName("ky_long_");
-  std::string connect = zttest::sqliteConnectString();
-  for (const std::string& setup :
-       {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (t TEXT)",
-        "INSERT INTO " + table + " VALUES ('" + text + "')"}) {
-    Result r = home.run({"query", "--connect", connect, setup});
-    ASSERT_EQ(r.status, 0) << setup << "\n" << show(r);
-  }
-  std::string sql = "SELECT t FROM " + table;
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    const char* warning;
-  } cases[] = {
-      {{"--format", "csv"}, "t\n" + text + "\n", nullptr},
-      {{"--rows", "1-1", "--format", "csv"}, "t\n" + text + "\n", nullptr},
-      {{"--last", "1", "--format", "csv"},
-       "t\n" + text.substr(0, 255) + "\n",
-       "warning: 1 value was longer than the library gave back"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"query", "--connect", connect, sql};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    Result r = home.run(args);
-    std::string label = ::testing::PrintToString(c.args);
-    ASSERT_EQ(r.status, 0) << label << "\n" << show(r);
-    EXPECT_EQ(r.out, c.out) << label;
-    if (c.warning == nullptr) {
-      EXPECT_EQ(r.err, "") << label;
-    } else {
-      EXPECT_NE(r.err.find(c.warning), std::string::npos) << label << "\n" << show(r);
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i) + " \xC3\xA9 ";
+  for (const Database& db : databases) {
+    std::string table = zttest::uniqueName("ky_long_");
+    std::string connect = db.connect();
+    for (const std::string& setup :
+         {"DROP TABLE IF EXISTS " + table,
+          "CREATE TABLE " + table + " (n INTEGER, t " + db.type + ")",
+          "INSERT INTO " + table + " VALUES (1, 'short'), (2, '" + text + "'), (3, 'end')"}) {
+      Result r = home.run({"query", "--connect", connect, setup});
+      ASSERT_EQ(r.status, 0) << db.name << ": " << setup.substr(0, 80) << "\n" << show(r);
     }
+    std::string sql = "SELECT t FROM " + table + " ORDER BY n";
+    struct Case {
+      std::vector<std::string> args;
+      std::string out;
+    } cases[] = {
+        {{"--format", "csv"}, "t\nshort\n" + text + "\nend\n"},
+        {{"--rows", "2-2", "--format", "csv"}, "t\n" + text + "\n"},
+        {{"--last", "2", "--format", "csv"}, "t\n" + text + "\nend\n"},
+        {{"--last", "3", "--format", "json"},
+         "{\"t\":\"short\"}\n{\"t\":\"" + text + "\"}\n{\"t\":\"end\"}\n"},
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> args = {"query", "--connect", connect, sql};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Result r = home.run(args);
+      std::string label = std::string(db.name) + " " + ::testing::PrintToString(c.args);
+      ASSERT_EQ(r.status, 0) << label << "\n" << show(r).substr(0, 2000);
+      EXPECT_EQ(r.out.size(), c.out.size()) << label;
+      EXPECT_TRUE(r.out == c.out) << label;
+      EXPECT_EQ(r.err, "") << label;
+    }
+    EXPECT_EQ(home.run({"query", "--connect", connect, "DROP TABLE " + table}).status, 0);
   }
-  EXPECT_EQ(home.run({"query", "--connect", connect, "DROP TABLE " + table}).status, 0);
 }
 
 // ---- the command line ------------------------------------------------------------------------

@@ -86,7 +86,7 @@ struct Column {
 // Reads column `i` of the current row into `cell`. Returns 0, or the number of the library's
 // message when the column's mask cannot format the value (the message stays in the list).
 // *cut (when given) is set when only the first part of a long value stands in the buffers.
-int16_t readCell(const sql_qry* q, uint16_t i, Cell& cell, bool* cut = nullptr);
+int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut = nullptr);
 bool isNumericColumn(const sql_qry_fld* f);
 std::string hexText(std::string_view bytes);
 

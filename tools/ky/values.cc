@@ -19,6 +19,9 @@ constexpr size_t kMostFormatRoom = 1 << 20;
 constexpr size_t kDateLength = 10;
 constexpr size_t kTimeStart = 11;
 constexpr size_t kFractionStart = 20;
+constexpr uint16_t kMemoPiece = 65535;
+constexpr int16_t kMemoEnd = 0;
+constexpr int16_t kMemoMore = 1;
 
 template <typename T>
 T stored(const sql_qry_fld* f) {
@@ -145,6 +148,26 @@ int16_t maskedValue(const sql_qry_fld* f, Cell& cell) {
   }
 }
 
+// Reads the whole long value of column `i` from the row log, piece by piece. False (nothing
+// changed, the error list cleared) when the library cannot give it.
+bool wholeLongValue(sql_qry* q, uint16_t i, std::string& out) {
+  std::string whole;
+  std::string piece(kMemoPiece, '\0');
+  for (uint32_t offset = 0;;) {
+    uint16_t length = kMemoPiece;
+    int16_t rc = sqlGetSomeMemo(q, static_cast<uint16_t>(i + 1), piece.data(), &length, offset);
+    if (rc != kMemoEnd && rc != kMemoMore) {
+      kyErrorClearAll();
+      return false;
+    }
+    whole.append(piece.data(), length);
+    offset += length;
+    if (rc == kMemoEnd || length == 0) break;
+  }
+  out.swap(whole);
+  return true;
+}
+
 }  // namespace
 
 bool isNumericColumn(const sql_qry_fld* f) {
@@ -160,14 +183,11 @@ bool isNumericColumn(const sql_qry_fld* f) {
   }
 }
 
-int16_t readCell(const sql_qry* q, uint16_t i, Cell& cell, bool* cut) {
+int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut) {
   const sql_qry_fld* f = q->fields[i];
-  if (cut != nullptr) {
-    *cut = f->valueLen >= 0 || f->valueLen == SQL_NO_TOTAL
-               ? f->longValue == nullptr && (f->valueLen == SQL_NO_TOTAL ||
-                                             f->valueLen > static_cast<int32_t>(f->valueSize))
-               : false;
-  }
+  bool partial = f->longValue == nullptr &&
+                 (f->valueLen == SQL_NO_TOTAL || f->valueLen > static_cast<int32_t>(f->valueSize));
+  if (cut != nullptr) *cut = false;
   if (f->valueLen < 0 && f->valueLen != SQL_NO_TOTAL) {
     cell.kind = CellKind::kNull;
     cell.text.clear();
@@ -176,6 +196,9 @@ int16_t readCell(const sql_qry* q, uint16_t i, Cell& cell, bool* cut) {
   bool binary = (f->flags & FLD_CLASS_BINARY) != 0;
   if (f->mask != nullptr && !binary) return maskedValue(f, cell);
   plainValue(f, cell);
+  // The row log gives back the first bytes of a long value in the buffers; the rest is read
+  // from the log.
+  if (partial && !wholeLongValue(q, i, cell.text) && cut != nullptr) *cut = true;
   return 0;
 }
 
