@@ -59,13 +59,21 @@ void Pager::wrap() {
     size_t end = text_.find('\n', start);
     if (end == std::string::npos) end = text_.size();
     std::string line = visibleText(std::string_view(text_).substr(start, end - start), true);
-    do {
-      std::string piece = fitWidth(line, width);
-      if (piece.size() < line.size() && !piece.empty() && piece.back() == '~') piece.pop_back();
-      if (piece.empty() && !line.empty()) piece = line.substr(0, 1);
-      lines_.push_back(piece);
-      line.erase(0, piece.size());
-    } while (!line.empty());
+    // Pieces of at most `width` cells, a character never split.
+    size_t pieceStart = 0;
+    size_t used = 0;
+    for (size_t at = 0; at < line.size();) {
+      size_t length = std::max<size_t>(1, utf8CharLength(line, at));
+      size_t cells = displayWidth(std::string_view(line).substr(at, length));
+      if (used + cells > width && at > pieceStart) {
+        lines_.push_back(line.substr(pieceStart, at - pieceStart));
+        pieceStart = at;
+        used = 0;
+      }
+      used += cells;
+      at += length;
+    }
+    lines_.push_back(line.substr(pieceStart));
     start = end + 1;
   }
 }
@@ -192,7 +200,7 @@ std::string Grid::takeLibraryMessage() {
 // The current row's value of `column` as the grid shows it; a mask failure shows its number.
 std::string Grid::cellText(uint16_t column) {
   Cell cell;
-  if (int16_t rc = readCell(q_, column, cell); rc != 0) {
+  if (int16_t rc = readCell(q_, column, cell, nullptr, false); rc != 0) {
     kyErrorClearAll();
     return "(error " + std::to_string(rc) + ")";
   }

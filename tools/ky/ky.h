@@ -85,8 +85,9 @@ struct Column {
 
 // Reads column `i` of the current row into `cell`. Returns 0, or the number of the library's
 // message when the column's mask cannot format the value (the message stays in the list).
-// *cut (when given) is set when only the first part of a long value stands in the buffers.
-int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut = nullptr);
+// A long value is read whole from the row log unless `whole` is false; *cut (when given) is
+// set when only its first part could be given.
+int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut = nullptr, bool whole = true);
 bool isNumericColumn(const sql_qry_fld* f);
 std::string hexText(std::string_view bytes);
 

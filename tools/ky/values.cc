@@ -183,7 +183,7 @@ bool isNumericColumn(const sql_qry_fld* f) {
   }
 }
 
-int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut) {
+int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut, bool whole) {
   const sql_qry_fld* f = q->fields[i];
   bool partial = f->longValue == nullptr &&
                  (f->valueLen == SQL_NO_TOTAL || f->valueLen > static_cast<int32_t>(f->valueSize));
@@ -198,7 +198,7 @@ int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut) {
   plainValue(f, cell);
   // The row log gives back the first bytes of a long value in the buffers; the rest is read
   // from the log.
-  if (partial && !wholeLongValue(q, i, cell.text) && cut != nullptr) *cut = true;
+  if (partial && (!whole || !wholeLongValue(q, i, cell.text)) && cut != nullptr) *cut = true;
   return 0;
 }
 
