@@ -86,6 +86,49 @@ TEST(KyDemo, LeavesUsersOdbcIniEntriesAlone) {
   }
 }
 
+// The demo's last lines say where ky is and how to put it on PATH, and the commands they
+// suggest work as written, also when a data source ky_demo of the user's names another file.
+TEST(KyDemo, TheSuggestedCommandsWorkAsWritten) {
+  struct Case {
+    const char* name;
+    const char* ini;
+  } cases[] = {
+      {"fresh home", ""},
+      {"ky_demo of the user's elsewhere",
+       "[ky_demo]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
+       "Database = /nonexistent/elsewhere.db\n"},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    if (*c.ini != '\0') kytest::writeText(home.odbcIni(), c.ini);
+    Result demo = home.run({"demo"});
+    ASSERT_EQ(demo.status, 0) << c.name << "\n" << show(demo);
+    std::string pathLine;
+    std::string tryLine;
+    for (const std::string& line : kytest::lines(demo.out)) {
+      if (line.rfind("  export PATH=", 0) == 0) pathLine = line;
+      if (line.rfind("Try it yourself: ", 0) == 0) tryLine = line.substr(17);
+    }
+    ASSERT_NE(demo.out.find("ky is " + kytest::kyBinary() + ";"), std::string::npos) << show(demo);
+    ASSERT_FALSE(pathLine.empty()) << show(demo);
+    ASSERT_EQ(tryLine.rfind("ky query ", 0), 0u) << show(demo);
+    std::filesystem::path script = home.dir() / "suggested.sh";
+    kytest::writeText(script, pathLine.substr(2) + "\n" + tryLine + " --format csv\n");
+    std::string command = "env -u KY_PASSWORD HOME='" + home.dir().string() + "' ODBCINI='" +
+                          home.odbcIni().string() + "' bash -e '" + script.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << c.name << "\n" << command << "\n" << out;
+    EXPECT_EQ(kytest::lines(out).size(), 6u) << c.name << "\n" << out;
+    if (*c.ini != '\0') {
+      EXPECT_EQ(kytest::readText(home.odbcIni()), c.ini) << c.name;
+    }
+  }
+}
+
 // A file at the demo's place that the demo did not make is reported and left untouched.
 TEST(KyDemo, RefusesADatabaseItDidNotMake) {
   Home home;
@@ -487,6 +530,60 @@ TEST(KyCommandLine, UsageErrorsExitWithTwo) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << label << "\n" << show(r);
     EXPECT_NE(r.err.find("usage:"), std::string::npos) << label;
   }
+}
+
+// Help as users expect it: for the tool and for each command, with every option, the masks,
+// the environment and the exit status; a version; all on standard output with status 0.
+TEST(KyCommandLine, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {{"--help"},
+       {"usage:", "ky query", "ky browse", "--rows", "--format", "--mask", "KY_PASSWORD", "ODBCINI",
+        "Exit status", "Left/Right", "man ky"}},
+      {{"help"}, {"usage:", "--last"}},
+      {{"query", "--help"},
+       {"--dsn", "--connect", "--password", "--file", "--rows", "--last", "--format", "json",
+        "markdown", "vertical", "--null", "--mask", "--timing", "#,##0.00", "YYYY-MM-DD",
+        "KY_PASSWORD", "Exit status", "  2  "}},
+      {{"query", "--dsn", "x", "--help"}, {"--rows"}},
+      {{"browse", "--help"}, {"Left/Right", "Enter", "Ctrl-C", "KY_PASSWORD"}},
+      {{"sources", "--help"}, {"ky sources"}},
+      {{"demo", "-h"}, {"ky_demo"}},
+      {{"--version"}, {"ky 1."}},
+  };
+  Home home;
+  for (const Case& c : cases) {
+    Result r = home.run(c.args);
+    std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << label << "\n" << show(r);
+    EXPECT_EQ(r.err, "") << label;
+    for (const std::string& part : c.parts) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << label << ": " << part;
+    }
+  }
+  // The manual page ships beside the tool's sources and reads as one.
+  std::string page = kytest::readText(std::filesystem::path(ZTSQL_KY_SOURCE_DIR) / "ky.1");
+  for (const char* part : {".TH KY 1", ".SH SYNOPSIS", ".SH OPTIONS", ".SH MASKS",
+                           ".SH ENVIRONMENT", ".SH EXIT STATUS", "KY_PASSWORD"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
+// In a file or a pipe the list is whole; only a terminal cuts it to the screen.
+TEST(KySources, WholeInAPipe) {
+  Home home;
+  const std::string driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";  // 48 characters
+  kytest::writeText(home.odbcIni(), "[ky_long_driver_path]\nDriver = " + driver + "\n");
+  Result r = home.run({"sources"});
+  ASSERT_EQ(r.status, 0) << show(r);
+  bool whole = false;
+  for (const std::string& line : kytest::lines(r.out)) {
+    if (line.rfind("ky_long_driver_path ", 0) == 0)
+      whole = line.size() >= driver.size() && line.substr(line.size() - driver.size()) == driver;
+  }
+  EXPECT_TRUE(whole) << r.out;
 }
 
 TEST(KySources, ListsTheTestDataSources) {
