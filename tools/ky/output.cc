@@ -164,14 +164,26 @@ class MarkdownWriter : public RowWriter {
   std::string null_;
 };
 
-std::string csvField(std::string_view text, bool quoteAlways) {
-  if (!quoteAlways && text.find_first_of(",\"\r\n") == std::string::npos) return std::string(text);
-  std::string quoted = "\"";
+bool needsQuotes(std::string_view text) {
   for (char c : text) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
   }
-  return quoted + "\"";
+  return false;
+}
+
+// Appends one CSV field: quoted when it holds a separator, a quote or a line end (or when
+// asked), quotes inside doubled.
+void appendCsvField(std::string& out, std::string_view text, bool quoteAlways) {
+  if (!quoteAlways && !needsQuotes(text)) {
+    out.append(text);
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
 }
 
 class CsvWriter : public RowWriter {
@@ -180,7 +192,8 @@ class CsvWriter : public RowWriter {
   void header(const std::vector<Column>& columns) override {
     std::string text;
     for (size_t i = 0; i < columns.size(); ++i) {
-      text += (i == 0 ? "" : ",") + csvField(columns[i].name, false);
+      if (i != 0) text.push_back(',');
+      appendCsvField(text, columns[i].name, false);
     }
     out_.write(text + "\n");
   }
@@ -195,7 +208,7 @@ class CsvWriter : public RowWriter {
         line_ += hexText(cell.text);
       } else {
         // An empty text, or one that reads like the null text, is quoted to stay apart.
-        line_ += csvField(cell.text, cell.text.empty() || cell.text == null_);
+        appendCsvField(line_, cell.text, cell.text.empty() || cell.text == null_);
       }
     }
     line_.push_back('\n');
