@@ -361,6 +361,33 @@ TEST(KyBrowse, SlashSearchesForward) {
   EXPECT_TRUE(terminal.waitFor("KY_EXIT=0")) << terminal.dump();
 }
 
+// A combining mark takes no cell and an emoji two: the separators of every line stand in the
+// same screen column, and control characters are shown, not sent.
+TEST(KyBrowse, WidthsOfCombiningAndWideCharacters) {
+  Home home;
+  Terminal terminal(
+      home,
+      {"browse", "--connect", zttest::sqliteConnectString(),
+       "SELECT 'e' || char(769) || 'cole' AS a, 'x' AS b UNION ALL "
+       "SELECT char(128512) || 'ab', 'y' UNION ALL SELECT 'abcdef', char(27) || '[2J'"},
+      kNarrowWidth, kNarrowHeight);
+  ASSERT_TRUE(terminal.started()) << "tmux could not start";
+  ASSERT_TRUE(terminal.waitFor("row 1 of")) << terminal.dump();
+  std::vector<std::string> screen = terminal.screen();
+  EXPECT_EQ(screen[0], "a      | b") << terminal.dump();
+  EXPECT_EQ(screen[1],
+            "e\xCC\x81"
+            "cole  | x")
+      << terminal.dump();
+  EXPECT_EQ(screen[2],
+            "\xF0\x9F\x98\x80"
+            "ab   | y")
+      << terminal.dump();
+  EXPECT_EQ(screen[3], "abcdef | \\x1b[2J") << terminal.dump();
+  terminal.send("q");
+  EXPECT_TRUE(terminal.waitFor("KY_EXIT=0")) << terminal.dump();
+}
+
 // The password can be asked for on the terminal instead of the command line.
 TEST(KyBrowse, ThePasswordPromptOnTheTerminal) {
   Home home;
