@@ -210,12 +210,20 @@ TEST(KyBatch, EveryResultInTurnOnEveryDatabase) {
     EXPECT_EQ(r.status, 0) << c.database << "\n" << show(r);
     EXPECT_EQ(r.out, "a\n1\n\nb,c\nx;y,2\n") << c.database;
   }
+  // Beside CSV the counts of statements without a result go to standard error.
+  Result counted = query(home, zttest::sqliteConnectString(),
+                         "CREATE TEMP TABLE ky_batch_t (a INTEGER); INSERT INTO ky_batch_t VALUES "
+                         "(1), (2); SELECT a FROM ky_batch_t; SELECT 3 AS b",
+                         {"--format", "csv"});
+  EXPECT_EQ(counted.status, 0) << show(counted);
+  EXPECT_EQ(counted.out, "a\n1\n2\n\nb\n3\n") << show(counted);
+  EXPECT_NE(counted.err.find("2 rows affected."), std::string::npos) << show(counted);
   // A failing statement stops the batch with status 1 after the results before it.
   Result failing =
       query(home, zttest::sqliteConnectString(),
             "SELECT 1 AS a; SELECT nope FROM ky_no_such_table; SELECT 3 AS c", {"--format", "csv"});
   EXPECT_EQ(failing.status, 1) << show(failing);
-  EXPECT_EQ(failing.out, "a\n1\n\n") << show(failing);
+  EXPECT_EQ(failing.out, "a\n1\n") << show(failing);
 }
 
 TEST(KyBatch, SqlFromAFileAndFromStandardInput) {
@@ -293,10 +301,14 @@ TEST(KyExport, AMillionRowsInBoundedMemory) {
     std::filesystem::path file = home.dir() / (std::string("million.") + format);
     RunOptions options;
     options.stdoutPath = file.string();
+    options.measurePeak = true;
+    // Under the address sanitizer freed memory waits in its quarantine (256 MB by default),
+    // which would grow with the rows; a small quarantine leaves the program's own memory.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(sanitizer != nullptr ? sanitizer : "") +
+                                  ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64";
     Result r = home.run({"query", "--dsn", dsn, sql, "--format", format}, options);
     ASSERT_EQ(r.status, 0) << format << "\n" << show(r);
-    // Read line by line: the size of this process counts in the peak that the system
-    // reports for the program it starts.
     std::ifstream in(file);
     std::string line;
     std::string last;
@@ -304,13 +316,8 @@ TEST(KyExport, AMillionRowsInBoundedMemory) {
     while (std::getline(in, line)) ++lines, last.swap(line);
     EXPECT_EQ(lines, std::string(format) == "csv" ? 1000001u : 1000000u) << format;
     EXPECT_NE(last.find("1000000"), std::string::npos) << format << ": " << last;
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's own bookkeeping grows with every allocation made; the bound is the
-    // plain build's.
-    EXPECT_LT(r.peakKb, 512 * 1024) << format;
-#else
+    EXPECT_GT(r.peakKb, 0) << format << ": no peak measured";
     EXPECT_LT(r.peakKb, 64 * 1024) << format << ": peak resident memory in KB";
-#endif
   }
 }
 

@@ -8,10 +8,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +42,7 @@ struct Result {
   int status = -1;  // exit status, or -1 when ky did not exit normally
   std::string out;
   std::string err;
-  long peakKb = 0;  // the most resident memory ky used
+  long peakKb = 0;  // with RunOptions::measurePeak: the most resident memory ky used, in KB
   std::string all() const { return out + err; }
 };
 
@@ -53,7 +53,28 @@ struct RunOptions {
   std::string stdoutPath;                   // standard output to this file instead of `out`
   std::map<std::string, std::string> env;   // more variables (an empty value removes one)
   std::function<void(pid_t)> whileRunning;  // called in a thread once ky runs
+  bool measurePeak = false;                 // fill Result::peakKb
 };
+
+// The peak resident memory of process `pid` as the system keeps it for the program it runs
+// (VmHWM), read until the process ends. (The rusage of a child started from this process also
+// counts this process's own size at the start.)
+inline long watchPeakKb(pid_t pid) {
+  long peak = 0;
+  for (;;) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool found = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) {
+        peak = std::max(peak, std::atol(line.c_str() + 6));
+        found = true;
+      }
+    }
+    if (!found) return peak;  // ended: a process that has exited has no memory left
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 inline std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -169,6 +190,10 @@ class Home {
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     std::thread interrupter;
+    std::thread peakWatcher;
+    long peak = 0;
+    if (rc == 0 && options.measurePeak)
+      peakWatcher = std::thread([pid, &peak] { peak = watchPeakKb(pid); });
     if (rc == 0 && (options.interruptAfterMs > 0 || options.whileRunning)) {
       interrupter = std::thread([pid, &options] {
         if (options.whileRunning) options.whileRunning(pid);
@@ -183,10 +208,11 @@ class Home {
     ::close(errPipe[0]);
     if (rc != 0) return result;
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    // The watcher sees the end once the process is a zombie, before it is reaped.
+    if (peakWatcher.joinable()) peakWatcher.join();
+    ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peakKb = usage.ru_maxrss;
+    result.peakKb = peak;
     return result;
   }
 

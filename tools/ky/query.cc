@@ -136,7 +136,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Runs one statement of the batch and writes its result; false (messages printed) on failure.
-bool runOne(Session& session, const std::string& sql, const QueryOptions& options) {
+// `written` tells whether an earlier statement wrote to standard output: a blank line then
+// parts the results (not in JSON, whose lines are objects).
+bool runOne(Session& session, const std::string& sql, const QueryOptions& options, bool& written) {
+  auto separate = [&] {
+    if (written && options.format != OutputFormat::kJson) session.printer().line("");
+    written = true;
+  };
   const Printer& printer = session.printer();
   auto started = std::chrono::steady_clock::now();
   int32_t affected = 0;
@@ -145,7 +151,16 @@ bool runOne(Session& session, const std::string& sql, const QueryOptions& option
   QueryPtr q = openQuery(session, sql, &affected, options.lastCount.has_value());
   if (q == nullptr) return false;
   if (q->fieldCount == 0) {
-    printer.line(plural(static_cast<uint32_t>(affected), " row", " rows") + " affected.");
+    // Beside CSV or JSON data the count goes to standard error, so the data stays data.
+    std::string count = plural(static_cast<uint32_t>(affected), " row", " rows") + " affected.\n";
+    bool machine = options.format == OutputFormat::kCsv || options.format == OutputFormat::kJson;
+    if (machine) {
+      (void)standardOutput().flush();
+      std::fputs(count.c_str(), stderr);
+    } else {
+      separate();
+      printer.out(count);
+    }
   } else {
     if (!applyMasks(q.get(), options.masks, printer)) return false;
     uint32_t first = options.firstRow;
@@ -154,6 +169,7 @@ bool runOne(Session& session, const std::string& sql, const QueryOptions& option
       return false;
     }
     PrintOptions how{options.format, options.nullText, options.rowsGiven || options.lastCount};
+    separate();
     if (!printRows(q.get(), first, last, how, printer)) return false;
   }
   if (options.timing) {
@@ -272,9 +288,9 @@ int runQuery(const QueryOptions& options) {
   Session session(printer);
   if (!session.start() || !session.logon(connect.empty() ? options.dsn : "", connect)) return 1;
   AbortOnInterrupt guard;  // Ctrl-C stops a long read with the library's message
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (i > 0 && options.format != OutputFormat::kJson) printer.line("");
-    if (!runOne(session, statements[i], options)) return 1;
+  bool written = false;
+  for (const std::string& statement : statements) {
+    if (!runOne(session, statement, options, written)) return 1;
   }
   Output& out = standardOutput();
   if (!out.flush()) {
