@@ -87,7 +87,11 @@ KyStatus copyRest(SqlLine& old, ReplacingFile& out) {
 
 // The host's sections: from the old file when there is one, else empty ones.
 KyStatus writeSections(SqlLine* old, ReplacingFile& out, const std::string& parameters) {
-  const detail::LineOut pass = [&out](std::string_view line) { return out.write(line); };
+  bool lineEnded = true;  // the last line copied had its line end
+  const detail::LineOut pass = [&out, &lineEnded](std::string_view line) {
+    lineEnded = !line.empty() && line.back() == '\n';
+    return out.write(line);
+  };
   ScanEnd end;
   if (old != nullptr && detail::scanLines(*old, {{detail::kPageLayoutLine, false}}, {}, end) != 0)
     return 1;
@@ -100,6 +104,8 @@ KyStatus writeSections(SqlLine* old, ReplacingFile& out, const std::string& para
                           pass, end) != 0)
       return 1;
     next = end.stop;
+    // An old file that ends without a line end still gets its sections on lines of their own.
+    if (!lineEnded && out.write(detail::kLineEnd) != 0) return 1;
   }
   if (out.write(detail::kLineEnd) != 0 || out.write(detail::kParametersLine) != 0 ||
       out.write(parameters) != 0 || out.write(detail::kLineEnd) != 0)

@@ -153,6 +153,8 @@ TEST_F(QueryFileDir, MissingSectionsOfTheOldFileAreWrittenAfresh) {
       {"KYT 5.0.4 for x\r\nSELECT 1;\r\n", "[PAGE_LAYOUT]\r\n" + params + fresh},
       {"KYT 5.0.4 for x\r\nSELECT 1;\r\n[PAGE_LAYOUT]\r\nP\r\n",
        "[PAGE_LAYOUT]\r\nP\r\n" + params + fresh},
+      {"KYT 5.0.4 for x\r\nSELECT 1;\r\n[PAGE_LAYOUT]\r\nP",
+       "[PAGE_LAYOUT]\r\nP\r\n" + params + fresh},
       {"KYT 5.0.4 for x\r\nSELECT 1;\r\n[PAGE_LAYOUT]\r\nP\r\n\r\n[DEFINITION]\r\nD\r\n",
        "[PAGE_LAYOUT]\r\nP\r\n" + params + "\r\n[DEFINITION]\r\nD\r\n"},
       {"KYT 5.0.4 for x\r\nSELECT 1;\r\n[PAGE_LAYOUT]\r\n\r\n[PARAMETERS]\r\nX\r\n",
