@@ -5,6 +5,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -139,6 +141,19 @@ void openRawConnection(World& w) {
 bool failed(KyStatus status) { return status != 0; }
 bool failedNull(const void* result) { return result == nullptr; }
 bool failedNumber(int16_t number) { return number > 0; }
+
+// A query file of this process for the query file calls; its path is kept in w.text so that
+// the call itself allocates nothing before the library does.
+constexpr unsigned char kQueryFileItems[] = "\1a\0b\0c\0d\0\2e\0f\0g\0h\0";
+const unsigned char* queryFilePath(World& w) {
+  return reinterpret_cast<const unsigned char*>(w.text.c_str());
+}
+void writeScratchQueryFile(World& w) {
+  w.text = "/tmp/zt_boundary_" + std::to_string(getpid()) + ".KYF";
+  (void)sqlWriteQueryFile(reinterpret_cast<const unsigned char*>("SELECT 1"), nullptr, nullptr,
+                          queryFilePath(w), reinterpret_cast<const unsigned char*>("Old"),
+                          kQueryFileItems);
+}
 
 std::vector<ExportCall> makeCalls() {
   std::vector<ExportCall> calls = {
@@ -963,6 +978,31 @@ std::vector<ExportCall> makeCalls() {
          openScratchQuery(w);
          (void)sqlXFetch(w.scratchQuery, 1);
        }},
+      // Query files: prepare writes a file of two parameters; the call reads it or saves over
+      // it, then removes it.
+      {"sqlReadQueryFile",
+       [](World& w) {
+         unsigned char *statement = nullptr, *description = nullptr, *parameters = nullptr;
+         uint16_t count = 0;
+         uint32_t end = 0;
+         const KyStatus status = sqlReadQueryFile(queryFilePath(w), &statement, &description,
+                                                  &parameters, &count, &end);
+         for (unsigned char* text : {statement, description, parameters})
+           sqlFreeText(reinterpret_cast<char*>(text));
+         unlink(w.text.c_str());
+         return failed(status);
+       },
+       writeScratchQueryFile},
+      {"sqlWriteQueryFile",
+       [](World& w) {
+         uint32_t end = 0;
+         const KyStatus status = sqlWriteQueryFile(
+             reinterpret_cast<const unsigned char*>("SELECT 2\r\nFROM t"), queryFilePath(w), &end,
+             queryFilePath(w), reinterpret_cast<const unsigned char*>("New"), kQueryFileItems);
+         unlink(w.text.c_str());
+         return failed(status);
+       },
+       writeScratchQueryFile},
   };
   return calls;
 }
