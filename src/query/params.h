@@ -33,6 +33,7 @@ struct ParamValue {
   ParamValue* next;
   uint32_t size;     // bytes allocated at `data`
   SQLLEN indicator;  // the length the driver reads and writes
+  char stampText[28];  // a timestamp sent as text (sentAsText)
 };
 
 namespace params {
@@ -57,6 +58,12 @@ struct BindTypes {
   uint32_t precision;
 };
 BindTypes bindTypesFor(uint16_t type);
+
+// Whether a timestamp of `p` goes to the driver as text: the SQLite driver keeps only the
+// milliseconds of a timestamp structure, while its text is stored whole.
+bool sentAsText(const cmg_capabilities* c, const sql_param& p);
+// Writes the text of the timestamp structure in `node` into its stampText for sending.
+void fillStampText(ParamValue& node);
 
 bool isCharacter(uint16_t type);
 bool isDateTime(uint16_t type);

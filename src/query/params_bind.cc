@@ -144,6 +144,18 @@ int32_t writeDateTime(const SQL_TIMESTAMP_STRUCT& ts, uint16_t type, char* out) 
   return 26;
 }
 
+bool sentAsText(const cmg_capabilities* c, const sql_param& p) {
+  return p.type == ZT_TYPE_DATETIME && p.ioType == ZT_PARAM_INPUT && c->dbmsName != nullptr &&
+         strcasestr(c->dbmsName, "sqlite") != nullptr;
+}
+
+void fillStampText(ParamValue& node) {
+  SQL_TIMESTAMP_STRUCT ts;
+  std::memcpy(&ts, node.data, sizeof ts);
+  SQLLEN length = writeDateTime(ts, ZT_TYPE_DATETIME, node.stampText);
+  node.indicator = node.length < 0 ? SQL_NULL_DATA : length;
+}
+
 }  // namespace params
 
 namespace {
@@ -230,6 +242,12 @@ void valueShape(const cmg_capabilities* c, const sql_param& p, uint16_t number, 
     case ZT_TYPE_DATE:
       a.precision = p.precision + 1;
       a.scale = dateScale(p.precision, 19);
+      if (sentAsText(c, p)) {
+        fillStampText(node);
+        a.cType = SQL_C_CHAR;
+        a.buffer = node.stampText;
+        a.bufferLength = sizeof node.stampText;
+      }
       return;
     case ZT_TYPE_TIME:
       a.precision = 8;
@@ -367,12 +385,13 @@ void bringBack(sql_param& p, ParamValue& node) {
     }
     std::memcpy(node.data, &ts, sizeof ts);
   } else {
-    // A character value that crosses the long-value limit is declared again.
-    bool wasLong = node.length > static_cast<int32_t>(c->maxCharLength);
-    *rebind |= (length > static_cast<int32_t>(c->maxCharLength)) != wasLong;
+    // A changed length binds again: a driver may keep the length it saw when binding, and a
+    // value that crosses the long-value limit is declared anew.
+    *rebind |= length != node.length;
     node.length = length;
   }
   node.indicator = node.length < 0 ? SQL_NULL_DATA : node.length;
+  if (sentAsText(c, p)) fillStampText(node);
   return 0;
 }
 
