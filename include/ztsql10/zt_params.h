@@ -10,6 +10,7 @@
 #define ZTSQL10_ZT_PARAMS_H
 
 #include "ztsql10/zt_query.h"
+#include "ztsql10/zt_sqltext.h"
 
 ZT_BEGIN_C
 
@@ -35,9 +36,9 @@ ZT_EXPORT KyStatus sqlBindSetParam(sql_qry* query, uint16_t number, uint16_t mod
                                    uint16_t type, int32_t* length, int16_t scale);
 /* Binds parameter `number` straight through the driver (ODBC SQLSetParam) with the caller's
  * buffers: `length` points at the ODBC length (pointer-sized, SQLLEN). */
-ZT_EXPORT KyStatus sqlODBCBindParam(sql_qry* query, uint16_t number, void* value,
-                                    intptr_t* length, uint32_t precision, int16_t scale,
-                                    int16_t cType, int16_t sqlType);
+ZT_EXPORT KyStatus sqlODBCBindParam(sql_qry* query, uint16_t number, void* value, intptr_t* length,
+                                    uint32_t precision, int16_t scale, int16_t cType,
+                                    int16_t sqlType);
 /* Sets the direction (ZT_PARAM_*) of parameter `number`. */
 ZT_EXPORT KyStatus sqlSetParamIOType(sql_qry* query, uint16_t number, uint16_t ioType);
 /* Takes the value of parameter `number` away. */

@@ -130,7 +130,8 @@ void syncTwins(sql_qry* query, uint16_t number) {
     sql_param& twin = query->params[i];
     if (i == number || !sameName(from, twin)) continue;
     bool wasSet = (twin.flags & PF_SET) != 0;
-    twin.flags = static_cast<uint16_t>((twin.flags & ~kShared) | (from.flags & kShared) | PF_REBIND);
+    twin.flags =
+        static_cast<uint16_t>((twin.flags & ~kShared) | (from.flags & kShared) | PF_REBIND);
     twin.type = from.type;
     twin.precision = from.precision;
     twin.values = from.values;
@@ -202,8 +203,8 @@ uint32_t declaredSize(const cmg_capabilities* c, uint16_t type, int32_t length, 
 
 // Whether a repeated declaration agrees with the one that stands; a character size may grow
 // (`grow`) once it is above the connection's longest character value.
-bool agrees(const cmg_capabilities* c, sql_param& p, uint16_t type, int32_t length,
-            int16_t scale, bool grow) {
+bool agrees(const cmg_capabilities* c, sql_param& p, uint16_t type, int32_t length, int16_t scale,
+            bool grow) {
   if (p.type != type) return false;
   uint32_t maxChar = c->maxCharLength;
   uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
@@ -384,8 +385,9 @@ bool replaceInPlace(const cmg_capabilities* c, sql_param& p, uint16_t type, cons
   if (v.given < 0 || v.value == nullptr) return false;
   uint32_t bytes = static_cast<uint32_t>(fixed != 0 ? fixed : v.given);
   // A character or binary value that changes side of the long-value limit is declared anew.
-  if (fixed == 0 && (bytes > node->size || node->length < 0 ||
-                     (bytes > c->maxCharLength) != (static_cast<uint32_t>(node->length) > c->maxCharLength))) {
+  if (fixed == 0 &&
+      (bytes > node->size || node->length < 0 ||
+       (bytes > c->maxCharLength) != (static_cast<uint32_t>(node->length) > c->maxCharLength))) {
     return false;
   }
   std::memcpy(node->data, v.value, bytes);
@@ -438,7 +440,8 @@ void linkValue(sql_qry* query, uint16_t number, ParamValue* node, bool append, b
     return 1;
   }
   bool wasText = (p.flags & PF_TEXT) != 0;
-  if (!append && !wasText && (p.flags & PF_SET) != 0 && replaceInPlace(query->conn, p, declared, v)) {
+  if (!append && !wasText && (p.flags & PF_SET) != 0 &&
+      replaceInPlace(query->conn, p, declared, v)) {
     p.flags &= ~PF_SENT;
     syncTwins(query, number);
     return 0;
@@ -555,15 +558,14 @@ void linkValue(sql_qry* query, uint16_t number, ParamValue* node, bool append, b
   SQLRETURN rc;
   {
     KyLockGuard guard(query->lock);
-    rc = SQLSetParam(query->hstmt, static_cast<SQLUSMALLINT>(number + 1), cType, sqlType,
-                     precision, scale, value, reinterpret_cast<SQLLEN*>(length));
+    rc = SQLSetParam(query->hstmt, static_cast<SQLUSMALLINT>(number + 1), cType, sqlType, precision,
+                     scale, value, reinterpret_cast<SQLLEN*>(length));
   }
   return reportStatement(query, query->hstmt, rc) != 0 ? 1 : 0;
 }
 
 [[nodiscard]] int odbcBindParam(sql_qry* query, uint16_t number, void* value, intptr_t* length,
-                                uint32_t precision, int16_t scale, int16_t cType,
-                                int16_t sqlType) {
+                                uint32_t precision, int16_t scale, int16_t cType, int16_t sqlType) {
   static_assert(sizeof(intptr_t) == sizeof(SQLLEN), "the driver's length is pointer-sized");
   if (readyParam(query, number) != 0) return 1;
   if (clearParam(query, number) != 0) return 1;
@@ -581,8 +583,8 @@ void linkValue(sql_qry* query, uint16_t number, ParamValue* node, bool append, b
     if (i != number && !sameName(query->params[number], p)) continue;
     p.precision = 0;
     p.type = 0;
-    p.flags = static_cast<uint16_t>((p.flags & ~(PF_REBIND | PF_BOUND | PF_TEXT)) | PF_SET |
-                                    PF_DIRECT);
+    p.flags =
+        static_cast<uint16_t>((p.flags & ~(PF_REBIND | PF_BOUND | PF_TEXT)) | PF_SET | PF_DIRECT);
     --query->unsetParams;
   }
   return 0;
@@ -623,8 +625,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlInitParam(sql_qry* query, uint16_t number, uin
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlSetParamNull(sql_qry* query, uint16_t number, uint16_t type,
                                                int32_t length, int16_t scale) {
-  return guardedQueryCall(query,
-                          [&] { return setParamNull(query, number, type, length, scale); });
+  return guardedQueryCall(query, [&] { return setParamNull(query, number, type, length, scale); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlBindSetParam(sql_qry* query, uint16_t number, uint16_t mode,
@@ -635,15 +636,14 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlBindSetParam(sql_qry* query, uint16_t number, 
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlODBCBindParam(sql_qry* query, uint16_t number, void* value,
-                                                intptr_t* length, uint32_t precision,
-                                                int16_t scale, int16_t cType, int16_t sqlType) {
+                                                intptr_t* length, uint32_t precision, int16_t scale,
+                                                int16_t cType, int16_t sqlType) {
   return guardedQueryCall(query, [&] {
     return odbcBindParam(query, number, value, length, precision, scale, cType, sqlType);
   });
 }
 
-ZT_EXTERN_C ZT_EXPORT KyStatus sqlSetParamIOType(sql_qry* query, uint16_t number,
-                                                 uint16_t ioType) {
+ZT_EXTERN_C ZT_EXPORT KyStatus sqlSetParamIOType(sql_qry* query, uint16_t number, uint16_t ioType) {
   return guardedQueryCall(query, [&] { return setParamIOType(query, number, ioType); });
 }
 

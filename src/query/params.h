@@ -31,8 +31,8 @@ struct ParamValue {
   void* data;          // owned: the copied value, or the driver's form of types 3, 8, 111, 112
   int32_t length;      // bytes of the value in `data`; -1 null
   ParamValue* next;
-  uint32_t size;     // bytes allocated at `data`
-  SQLLEN indicator;  // the length the driver reads and writes
+  uint32_t size;       // bytes allocated at `data`
+  SQLLEN indicator;    // the length the driver reads and writes
   char stampText[28];  // a timestamp sent as text (sentAsText)
 };
 

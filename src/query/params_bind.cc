@@ -25,8 +25,7 @@ constexpr FieldRule kDateRules[] = {{0, 4, 1, 3515}, {5, 2, 1, 3516}, {8, 2, 1, 
 constexpr FieldRule kTimeRules[] = {{0, 2, 0, 3518}, {3, 2, 0, 3519}, {6, 2, 0, 3520}};
 constexpr unsigned kTimeHigh[] = {23, 59, 59};
 
-[[nodiscard]] int readField(const char* text, size_t length, const FieldRule& rule,
-                            unsigned* out) {
+[[nodiscard]] int readField(const char* text, size_t length, const FieldRule& rule, unsigned* out) {
   unsigned n = 0;
   if (rule.offset + rule.width > length) {
     addCatalogError(rule.message);
@@ -53,8 +52,8 @@ constexpr unsigned kTimeHigh[] = {23, 59, 59};
     return 1;
   }
   if (parts[0] < 1 || parts[2] < 1 ||
-      parts[2] > static_cast<unsigned>(daysInMonth(static_cast<int>(parts[0]),
-                                                   static_cast<int>(parts[1])))) {
+      parts[2] > static_cast<unsigned>(
+                     daysInMonth(static_cast<int>(parts[0]), static_cast<int>(parts[1])))) {
     addCatalogError(parts[0] < 1 ? 3515 : 3517);
     return 1;
   }
@@ -297,9 +296,9 @@ BindArgs bindArgs(const sql_qry* query, sql_param& p, uint16_t number) {
 SQLRETURN bindOne(sql_qry* query, uint16_t number) {
   sql_param& p = query->params[number];
   BindArgs a = bindArgs(query, p, number);
-  SQLRETURN rc = SQLBindParameter(query->hstmt, static_cast<SQLUSMALLINT>(number + 1), p.ioType,
-                                  a.cType, a.sqlType, a.precision, a.scale, a.buffer,
-                                  a.bufferLength, a.indicator);
+  SQLRETURN rc =
+      SQLBindParameter(query->hstmt, static_cast<SQLUSMALLINT>(number + 1), p.ioType, a.cType,
+                       a.sqlType, a.precision, a.scale, a.buffer, a.bufferLength, a.indicator);
   if (SQL_SUCCEEDED(rc)) p.flags &= ~PF_REBIND;
   return rc;
 }
@@ -325,8 +324,8 @@ bool decimalFromText(const sql_param& p, const char* text, int32_t length, unsig
                static_cast<int32_t>(p.precision)) != 0) {
     return false;
   }
-  int16_t rc = bcvchrto(out, outLength, reinterpret_cast<const unsigned char*>(text), length,
-                        &mask);
+  int16_t rc =
+      bcvchrto(out, outLength, reinterpret_cast<const unsigned char*>(text), length, &mask);
   return rc == 0;
 }
 

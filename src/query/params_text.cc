@@ -25,8 +25,7 @@ constexpr int32_t kTimestampAttr = 26;
 constexpr int16_t kReadWarning = 22400;
 
 bool quotedKind(uint16_t kind) {
-  return kind == kTextCharacter || kind == kTextDate || kind == kTextTime ||
-         kind == kTextTimestamp;
+  return kind == kTextCharacter || kind == kTextDate || kind == kTextTime || kind == kTextTimestamp;
 }
 bool dateKind(uint16_t kind) {
   return kind == kTextDate || kind == kTextTime || kind == kTextTimestamp;
@@ -350,8 +349,7 @@ char* substituteParameters(const sql_qry* query, const char* text) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXSetParam(sql_qry* query, const char* mask, uint16_t kind,
-                                            uint16_t number, const char* name,
-                                            const char* value) {
+                                            uint16_t number, const char* name, const char* value) {
   return guardedQueryCall(query,
                           [&] { return setTextParam(query, mask, kind, number, name, value); });
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "query_fixture.h"
-#include "ztsql10/zt_params.h"
+#include "ztsql10/ztsql10.h"
 
 namespace paramtest {
 
@@ -38,16 +38,17 @@ struct ColumnTypes {
 
 inline ColumnTypes columnTypes(const std::string& label) {
   if (label == "pg") {
-    return {"INTEGER", "SMALLINT",     "DOUBLE PRECISION", "DECIMAL(12,2)",
-            "CHAR(10)", "VARCHAR(60)", "TEXT",             "BYTEA",
-            "DATE",     "TIME",        "TIMESTAMP(6)"};
+    return {"INTEGER",       "SMALLINT",    "DOUBLE PRECISION",
+            "DECIMAL(12,2)", "CHAR(10)",    "VARCHAR(60)",
+            "TEXT",          "BYTEA",       "DATE",
+            "TIME",          "TIMESTAMP(6)"};
   }
   if (label == "maria") {
-    return {"INTEGER", "SMALLINT",    "DOUBLE",         "DECIMAL(12,2)", "CHAR(10)", "VARCHAR(60)",
-            "LONGTEXT", "VARBINARY(64)", "DATE", "TIME", "DATETIME(6)"};
+    return {"INTEGER",  "SMALLINT",      "DOUBLE", "DECIMAL(12,2)", "CHAR(10)",   "VARCHAR(60)",
+            "LONGTEXT", "VARBINARY(64)", "DATE",   "TIME",          "DATETIME(6)"};
   }
-  return {"INTEGER", "SMALLINT",    "DOUBLE", "DECIMAL(12,2)", "CHAR(10)",  "VARCHAR(60)",
-          "TEXT",    "BLOB",        "DATE",   "TIME",          "TIMESTAMP"};
+  return {"INTEGER", "SMALLINT", "DOUBLE", "DECIMAL(12,2)", "CHAR(10)", "VARCHAR(60)",
+          "TEXT",    "BLOB",     "DATE",   "TIME",          "TIMESTAMP"};
 }
 
 // A binary literal of `hex` digits in the database's own form.
