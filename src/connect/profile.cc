@@ -112,8 +112,7 @@ uint32_t ProfileLoader::driverOrKeyNumber(SQLUSMALLINT type, const char* key, in
   return static_cast<uint32_t>(keyNumber(key, fallback));
 }
 
-// Steps 1 to 6: names, the file pattern, the driver's ODBC version, the kind and the
-// first number keys.
+// Names, the file pattern, the driver's ODBC version, the kind and the first number keys.
 int ProfileLoader::identify(const char* dataSourceName, const char* userId) {
   c_->tableCaching = 2;
   if (replaceText(c_->connectedDsn, dataSourceName) != 0 ||

@@ -1,4 +1,4 @@
-// Profile steps 13 to 23 and 25: file usage, locking keys, synonyms, transactions, clauses,
+// Profile: file usage, locking keys, synonyms, transactions, clauses,
 // cursors, scrolling and the name limits.
 #include <strings.h>
 

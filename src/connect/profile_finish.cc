@@ -1,4 +1,4 @@
-// Profile steps 26 to 33: the outer-join code, read-only access, the database path, the user
+// Profile: the outer-join code, read-only access, the database path, the user
 // name and the defaults; and freeing what the loader stored.
 #include <strings.h>
 #include <unistd.h>

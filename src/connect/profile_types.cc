@@ -1,4 +1,4 @@
-// Profile step 24: the driver's type table and the literal affixes of date and bit types.
+// Profile: the driver's type table and the literal affixes of date and bit types.
 #include <cstring>
 #include <vector>
 

@@ -1,4 +1,4 @@
-// Profile steps 7 to 12: driver extension bits, reserved words, keyword lists, identifier
+// Profile: driver extension bits, reserved words, keyword lists, identifier
 // character sets and the qualifier syntax.
 #include <algorithm>
 #include <cstring>

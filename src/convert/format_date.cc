@@ -453,7 +453,7 @@ size_t runPlan(const DatePlan& plan, const Stamp& s, char decimal, char* text) {
   return n;
 }
 
-// Step 1: the value as timestamp text. Returns 0 or the posted message.
+// The value as timestamp text. Returns 0 or the posted message.
 int16_t stampOf(const unsigned char* value, int32_t length, const mask_info& mask,
                 const Named& named, Stamp& stamp) {
   std::memcpy(stamp.text, kTemplate, sizeof stamp.text);

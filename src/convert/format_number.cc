@@ -88,7 +88,7 @@ class NumberWriter {
   NumberWriter(OutText& out, const intl_settings& settings, DigitString& number, int16_t type)
       : out_(out), settings_(settings), n_(number), type_(type) {}
 
-  // Runs `section` of `mask`; the digits are as step 1 of the algorithm left them.
+  // Runs `section` of `mask`; the digits are as valueDigits left them.
   void run(const mask_info& mask, int section);
 
  private:
@@ -144,7 +144,7 @@ void NumberWriter::run(const mask_info& mask, int section) {
   interpret(code_);
 }
 
-// Steps 5 and 6: pad, rounding, trailing zeros, and the sign of a number that rounds to zero.
+// Pad, rounding, trailing zeros, and the sign of a number that rounds to zero.
 void NumberWriter::prepare(int intDigits, int fracDigits, bool exponent) {
   exponentSection_ = exponent;
   intDigits_ = intDigits;
@@ -362,7 +362,7 @@ void NumberWriter::generalPlain() {
   for (int i = next; i < n_.length; ++i) out_.put(n_.digits[i]);
 }
 
-// Step 1: the digits of the value by type. Returns 0 or a posted message.
+// The digits of the value by type. Returns 0 or a posted message.
 int16_t valueDigits(const unsigned char* value, int32_t length, const mask_info& mask,
                     const intl_settings& settings, DigitString& n) {
   switch (mask.type) {

@@ -347,7 +347,7 @@ int64_t fractionOf(const Number& n) {
   return v;
 }
 
-// Step 7: the numbers given to the elements in order. Returns 0 or the posted message.
+// The numbers given to the elements in order. Returns 0 or the posted message.
 int16_t assign(const DateRead& r, const intl_settings& s, Parts& p) {
   bool eras = s.eraCount > 0;
   int lastEra = (s.eraCount < 10 ? s.eraCount : 10) - 1;
@@ -413,7 +413,7 @@ int currentYear() {
   return parts.tm_year + 1900;
 }
 
-// Steps 8 to 10: designators, defaults and ranges.
+// Designators, defaults and ranges.
 int16_t checkParts(const DateRead& r, uint16_t flags, Parts& p) {
   if (r.am != 0 || r.pm != 0) {
     if (!p.hourRead || (r.am != 0 && r.pm != 0) || p.hour > 12) return fail(3518);
@@ -444,7 +444,7 @@ void putField(char* at, int64_t value, int width) {
   }
 }
 
-// Step 11: the timestamp text stored in the mask's type.
+// The timestamp text stored in the mask's type.
 int16_t storeStamp(unsigned char* out, const mask_info& mask, const Parts& p) {
   char stamp[kTimestampLength + 1] = "0000-00-00 00:00:00.000000";
   putField(stamp, p.year, 4);

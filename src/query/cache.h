@@ -46,12 +46,31 @@ struct IndexPageCopy {
   std::array<uint32_t, kIndexPageWords> words{};
   std::unique_ptr<IndexPageCopy*[]> children;
 };
+// Where the bytes of a stored value start: the position and offset of its first byte, its
+// stored length (-1 for null) and the long record holding it (0 when inline).
+struct StoredValue {
+  uint32_t position;
+  uint64_t offset;
+  int64_t length;
+  uint32_t longRecord;
+};
+// The value a piecewise long-value read is going through (row, 1-based column, its place).
+struct MemoPlace {
+  uint32_t row = 0;
+  uint16_t column = 0;
+  StoredValue stored{};
+};
 // What the row cache keeps beside the record (`cacheState`): the length words of the bound
 // columns (their addresses stay fixed while bound) and a copy of every index page written to
 // the file, so that a lookup reads no page back from the file. Copies stay at one address
 // until the index is reset, which also forgets the root's hints.
 struct RowCacheState {
   std::vector<SQLLEN> boundLengths;
+  // Per column, the characters a fixed-length character value is padded to (0: its bytes).
+  std::vector<uint32_t> declaredCharacters;
+  // A value was cut to longLimit since the last execution (reported once).
+  bool cutReported = false;
+  MemoPlace memoPlace;
   std::unordered_map<uint32_t, IndexPageCopy> pages;
   std::array<IndexPageCopy*, kInteriorEntries> rootChildren{};
 };
@@ -92,14 +111,6 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing);
 // Writes a long record (124, 4-byte length, bytes) holding `data`; *position receives it.
 [[nodiscard]] int writeLongRecord(sql_qry* query, const void* data, uint32_t length,
                                   uint32_t* position);
-// Where the bytes of a stored value start: the position and offset of its first byte, its
-// stored length (-1 for null) and the long record holding it (0 when inline).
-struct StoredValue {
-  uint32_t position;
-  uint64_t offset;
-  int64_t length;
-  uint32_t longRecord;
-};
 // The stored value of column `column` (0-based) in the row record at `position`.
 [[nodiscard]] int findStoredValue(sql_qry* query, uint32_t position, uint16_t column,
                                   StoredValue* out);

@@ -6,6 +6,8 @@
 // the lock is released (reporting takes the connection's lock, which comes first).
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -17,9 +19,14 @@
 namespace {
 
 constexpr uint32_t kInlineBytes = 255;
+constexpr SQLLEN kLongRecordFrom = 256;
 constexpr uint32_t kCharBuffer = 2049;
 constexpr SQLUSMALLINT kRowCountOption = 1047;
 constexpr SQLINTEGER kAbortNative = 4018;
+// The catalogue's messages that carry a text of their own.
+constexpr uint32_t kPlainError = 4535;
+constexpr uint32_t kPlainWarning = 4536;
+constexpr int kMaxWarningRecords = 64;
 
 // Drops the entries added since the list held `count`.
 void forgetErrorsAfter(uint32_t count) {
@@ -36,20 +43,51 @@ int32_t lengthWord(SQLLEN length) {
   return static_cast<int32_t>(length);
 }
 
-bool isLongColumn(const sql_qry_fld* f) {
-  return (f->flags & (FLD_CLASS_CHAR | FLD_CLASS_BINARY)) != 0 && f->precision >= 256;
+bool isTextOrBinary(const sql_qry_fld* f) {
+  return (f->flags & (FLD_CLASS_CHAR | FLD_CLASS_BINARY)) != 0;
 }
 
 bool isLongCharacter(const sql_qry_fld* f) {
   return (f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR) && f->precision >= 256;
 }
 
-bool charMode(const sql_qry* q) { return (q->openFlags & QRY_OPEN_MEMO_CHAR) != 0; }
-
 // A call result that must fail the fetch: reported (no data becomes 4530).
 [[nodiscard]] int failCall(sql_qry* q, SQLHSTMT hstmt, SQLRETURN rc) {
   if (reportStatement(q, hstmt, rc) == 0) addCatalogError(4530);
   return 1;
+}
+
+// The warnings of the statement's last call, but not its truncation (01004) records: a value
+// that did not fit is read on, so its truncation is no news. 0, or 1 when reporting failed.
+[[nodiscard]] int reportFetchWarnings(sql_qry* q, SQLHSTMT hstmt) {
+  DriverDiagnostics record{};
+  std::memcpy(record.sqlState, "00000", 6);
+  int kept = 0;
+  {
+    KyLockGuard guard(q->lock);
+    for (int i = 0; i < kMaxWarningRecords; ++i) {
+      SQLCHAR state[6] = {};
+      SQLINTEGER native = 0;
+      SQLCHAR text[512] = {};
+      SQLSMALLINT length = 0;
+      SQLRETURN rc =
+          SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, state, &native, text, sizeof text, &length);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+      if (std::memcmp(state, "01004", 5) == 0) continue;
+      if (kept++ == 0) {
+        std::memcpy(record.sqlState, state, 5);
+        record.nativeError = native;
+      }
+      size_t room = sizeof record.text - 1 - static_cast<size_t>(record.textLength);
+      size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(text)), room);
+      std::memcpy(record.text + record.textLength, text, n);
+      record.textLength = static_cast<int16_t>(record.textLength + n);
+      record.text[record.textLength] = 0;
+    }
+  }
+  record.recordCount = static_cast<int16_t>(kept);
+  if (kept > 0) reportDiagnostics(SQL_SUCCESS_WITH_INFO, record);
+  return 0;
 }
 
 SQLRETURN getData(sql_qry* q, SQLHSTMT hstmt, uint16_t column, SQLSMALLINT type, void* to,
@@ -63,8 +101,9 @@ SQLRETURN getData(sql_qry* q, SQLHSTMT hstmt, uint16_t column, SQLSMALLINT type,
                              uint32_t inlineBytes, SQLLEN known) {
   sql_qry_fld* f = q->fields[index];
   KyTmpFile* file = q->cache;
-  bool reserved = q->longLimit != 0 || known >= 0;
-  uint64_t reserve = q->longLimit != 0 ? q->longLimit + 5ull : static_cast<uint64_t>(known) + 5;
+  // The whole value is kept: a told length is reserved, an untold one grows as it comes.
+  bool reserved = known >= 0;
+  uint64_t reserve = static_cast<uint64_t>(std::max<SQLLEN>(known, 0)) + 5;
   if (reserve > 0xFFFFFFF0ull) reserve = 0xFFFFFFF0ull;
   uint32_t pos = 0;
   if (file->tmpFindSpace(reserved ? static_cast<uint32_t>(reserve) : kTmpOpenEnded, &pos) != 0)
@@ -119,50 +158,79 @@ SQLRETURN getData(sql_qry* q, SQLHSTMT hstmt, uint16_t column, SQLSMALLINT type,
   return 0;
 }
 
-// The rest of a long value without logging: a new longValue, cut at longLimit (or 65435).
+// A value cut to the caller's longLimit is said once per execution, never per row.
+void noteCut(sql_qry* q, uint16_t index, uint32_t kept) {
+  RowCacheState* state = static_cast<RowCacheState*>(q->cacheState);
+  if (state == nullptr || state->cutReported) return;
+  state->cutReported = true;
+  const sql_qry_fld* f = q->fields[index];
+  std::string text = "The value of column '" + std::string(f->name != nullptr ? f->name : "") +
+                     "' was cut to " + std::to_string(kept) +
+                     " bytes, the query's long value limit; later values may be cut too.";
+  KyError& entry = addCatalogWarning(kPlainWarning);
+  entry << text;
+  entry.setSqlState("01004");
+}
+
+// The rest of a long value without logging: a new longValue with the whole value, or at most
+// longLimit bytes when the caller set one (then the cut is reported once).
 [[nodiscard]] int readLongValue(sql_qry* q, SQLHSTMT hstmt, uint16_t index, SQLSMALLINT type,
-                                uint32_t inlineBytes, SQLLEN known) {
+                                uint32_t inlineBytes, SQLLEN known, bool limited) {
   sql_qry_fld* f = q->fields[index];
-  uint32_t size = q->longLimit != 0 ? q->longLimit : kDefaultLongLimit;
-  if (known >= 0 && static_cast<uint64_t>(known) < size) size = static_cast<uint32_t>(known);
-  if (size <= inlineBytes) {
-    f->valueLen = static_cast<int32_t>(size);
-    return 0;
+  const uint64_t limit = limited && q->longLimit != 0 ? q->longLimit : UINT32_MAX - 16u;
+  const uint32_t terminator = type == SQL_C_CHAR ? 1 : 0;
+  std::vector<unsigned char> buffer(static_cast<const unsigned char*>(f->value),
+                                    static_cast<const unsigned char*>(f->value) + inlineBytes);
+  uint64_t want = known >= 0 ? static_cast<uint64_t>(known) : inlineBytes + 65536ull;
+  for (;;) {
+    uint64_t room = std::min<uint64_t>(want, limit);
+    if (room <= buffer.size()) break;
+    size_t had = buffer.size();
+    buffer.resize(static_cast<size_t>(room) + terminator);
+    SQLLEN got = 0;
+    SQLRETURN rc = getData(q, hstmt, index + 1, type, buffer.data() + had,
+                           static_cast<SQLLEN>(buffer.size() - had), &got);
+    if (rc == SQL_NO_DATA_FOUND) {
+      buffer.resize(had);
+      break;
+    }
+    if (!SQL_SUCCEEDED(rc)) return failCall(q, hstmt, rc);
+    bool more = rc == SQL_SUCCESS_WITH_INFO &&
+                (got == SQL_NO_TOTAL || got > static_cast<SQLLEN>(room - had));
+    if (rc == SQL_SUCCESS_WITH_INFO && !more && reportFetchWarnings(q, hstmt) != 0) return 1;
+    if (!more) {
+      buffer.resize(had + static_cast<size_t>(std::max<SQLLEN>(got, 0)));
+      break;
+    }
+    buffer.resize(static_cast<size_t>(room));
+    if (room >= limit) {
+      noteCut(q, index, static_cast<uint32_t>(room));
+      break;
+    }
+    want = got == SQL_NO_TOTAL ? room * 2 : had + static_cast<uint64_t>(got);
   }
-  uint32_t terminator = type == SQL_C_CHAR ? 1 : 0;
-  auto* buffer = static_cast<unsigned char*>(ramAlloc(size + 1 + terminator));
-  if (buffer == nullptr) {
+  auto* whole = static_cast<unsigned char*>(ramAlloc(buffer.size() + 1));
+  if (whole == nullptr) {
     addCatalogError(kOutOfMemoryMessage);
     return 1;
   }
-  std::memcpy(buffer, f->value, inlineBytes);
-  SQLLEN got = 0;
-  SQLRETURN rc = getData(q, hstmt, index + 1, type, buffer + inlineBytes,
-                         size - inlineBytes + terminator, &got);
-  if (!SQL_SUCCEEDED(rc) ||
-      (rc == SQL_SUCCESS_WITH_INFO && got != SQL_NO_TOTAL && got <= size - inlineBytes)) {
-    ramFree(buffer);
-    return failCall(q, hstmt, rc == SQL_SUCCESS_WITH_INFO ? SQL_ERROR : rc);
-  }
-  uint32_t length = size;
-  if (rc == SQL_SUCCESS) length = inlineBytes + static_cast<uint32_t>(std::max<SQLLEN>(got, 0));
-  buffer[length] = 0;
-  f->longValue = buffer;
-  f->valueLen = static_cast<int32_t>(length);
+  if (!buffer.empty()) std::memcpy(whole, buffer.data(), buffer.size());
+  whole[buffer.size()] = 0;
+  f->longValue = whole;
+  f->valueLen = lengthWord(static_cast<SQLLEN>(buffer.size()));
   return 0;
 }
 
-// Reads one column with SQLGetData; a truncated value is read on by the mode's rules.
-// `keepInline`: a long value keeps only what fits (scrollable cursors).
-[[nodiscard]] int readColumn(sql_qry* q, SQLHSTMT hstmt, uint16_t index, bool toLog,
-                             bool keepInline) {
+// Reads one column with SQLGetData. A value longer than the column's buffer is read on whole:
+// into a long record of the log, or into longValue.
+[[nodiscard]] int readColumn(sql_qry* q, SQLHSTMT hstmt, uint16_t index, bool toLog) {
   sql_qry_fld* f = q->fields[index];
   ramFree(f->longValue);
   f->longValue = nullptr;
   f->longPos = 0;
-  bool longChar = isLongCharacter(f);
-  SQLSMALLINT type = longChar ? (charMode(q) ? SQL_C_CHAR : SQL_C_BINARY) : f->fetchCType;
-  SQLLEN size = longChar ? (charMode(q) ? 256 : 255) : transferSize(f);
+  // Long text is read as characters: some drivers damage text read in pieces as binary.
+  SQLSMALLINT type = isLongCharacter(f) ? SQL_C_CHAR : f->fetchCType;
+  SQLLEN size = type == SQL_C_CHAR && isLongCharacter(f) ? 256 : transferSize(f);
   if (f->value == nullptr || size > f->valueAlloc) size = f->value == nullptr ? 0 : f->valueAlloc;
   SQLLEN length = 0;
   SQLRETURN rc = getData(q, hstmt, index + 1, type, f->value, size, &length);
@@ -170,25 +238,30 @@ SQLRETURN getData(sql_qry* q, SQLHSTMT hstmt, uint16_t column, SQLSMALLINT type,
   f->valueLen = lengthWord(length);
   SQLLEN limit = type == SQL_C_CHAR ? size - 1 : size;
   bool truncated = rc == SQL_SUCCESS_WITH_INFO && (length == SQL_NO_TOTAL || length > limit);
-  if (rc == SQL_SUCCESS_WITH_INFO && !truncated) return reportStatement(q, hstmt, rc);
-  if (!truncated || keepInline) {
-    if (truncated && length == SQL_NO_TOTAL) f->valueLen = static_cast<int32_t>(limit);
-    return 0;
-  }
-  if (q->longLimit != 0 && q->longLimit < kInlineBytes) {
-    f->valueLen = kInlineBytes;
-    return 0;
+  if (rc == SQL_SUCCESS_WITH_INFO && !truncated) return reportFetchWarnings(q, hstmt);
+  if (!truncated) return 0;
+  if ((f->flags & (FLD_CLASS_CHAR | FLD_CLASS_BINARY)) == 0) {
+    // A number or date that does not fit its buffer cannot be held: never keep it cut.
+    f->valueLen = -1;
+    KyError& entry = addCatalogError(kPlainError);
+    entry << "The value of column '" + std::string(f->name != nullptr ? f->name : "") +
+                 "' is longer than its type allows (" + std::to_string(length) + " bytes).";
+    entry.setSqlState("01004");
+    return 1;
   }
   auto inlineBytes = static_cast<uint32_t>(std::min<SQLLEN>(limit, kInlineBytes));
   SQLLEN known = length == SQL_NO_TOTAL ? -1 : length;
-  if (toLog) return streamLong(q, hstmt, index, type, inlineBytes, known);
-  return readLongValue(q, hstmt, index, type, inlineBytes, known);
+  // A logged value too long for its buffer but short of a long record stays in longValue, as it
+  // comes back from its record.
+  if (toLog && (known < 0 || known >= kLongRecordFrom))
+    return streamLong(q, hstmt, index, type, inlineBytes, known);
+  return readLongValue(q, hstmt, index, type, inlineBytes, known, !toLog);
 }
 
-[[nodiscard]] int readUnbound(sql_qry* q, SQLHSTMT hstmt, bool toLog, bool keepInline) {
+[[nodiscard]] int readUnbound(sql_qry* q, SQLHSTMT hstmt, bool toLog) {
   uint16_t first = q->boundCols == kNotBound ? 0 : q->boundCols;
   for (uint16_t i = first; i < q->fieldCount; ++i) {
-    if (readColumn(q, hstmt, i, toLog, keepInline) != 0) return 1;
+    if (readColumn(q, hstmt, i, toLog) != 0) return 1;
   }
   return 0;
 }
@@ -208,11 +281,15 @@ void takeBoundLengths(sql_qry* q) {
 }
 
 void normaliseRow(sql_qry* q) {
+  auto* state = static_cast<RowCacheState*>(q->cacheState);
   for (uint16_t i = 0; i < q->fieldCount; ++i) {
     sql_qry_fld* f = q->fields[i];
-    // A long value is raw bytes; its inline part must keep its full length.
-    if (f->valueLen > static_cast<int32_t>(f->valueSize) && isLongColumn(f)) continue;
-    normaliseFetchedValue(f);
+    // A value longer than its buffer is kept as the driver gave it.
+    if (f->valueLen > static_cast<int32_t>(f->valueSize) && isTextOrBinary(f)) continue;
+    uint32_t characters = 0;
+    if (state != nullptr && i < state->declaredCharacters.size())
+      characters = state->declaredCharacters[i];
+    normaliseFetchedValue(f, characters);
   }
 }
 
@@ -329,7 +406,9 @@ int bindLeadingColumns(sql_qry* query) {
     KyLockGuard guard(query->lock);
     for (; bound < query->fieldCount; ++bound) {
       sql_qry_fld* f = query->fields[bound];
-      if (isLongColumn(f) || f->value == nullptr || f->fetchCType == ZT_TYPE_UNKNOWN) break;
+      // Text and binary values may be longer than any length a driver declares (SQLite does
+      // not keep to declared lengths), so they are read with SQLGetData and never cut.
+      if (isTextOrBinary(f) || f->value == nullptr || f->fetchCType == ZT_TYPE_UNKNOWN) break;
       SQLLEN size = std::min<SQLLEN>(transferSize(f), f->valueAlloc);
       rc = SQLBindCol(query->hstmt, bound + 1, f->fetchCType, f->value, size,
                       &boundLengths(query)[bound]);
@@ -364,11 +443,11 @@ int fetchNextRow(sql_qry* query, bool* gotRow) {
     return 0;
   }
   if (!SQL_SUCCEEDED(rc)) return failCall(query, query->hstmt, rc);
-  if (rc == SQL_SUCCESS_WITH_INFO && reportStatement(query, query->hstmt, rc) != 0) return 1;
+  if (rc == SQL_SUCCESS_WITH_INFO && reportFetchWarnings(query, query->hstmt) != 0) return 1;
   query->cursorRow += 1;
   query->flags &= ~(qfCursorPastEnd | qfReread);
   bool logging = (query->flags & qfLogging) != 0;
-  if (readUnbound(query, query->hstmt, logging, false) != 0) return 1;
+  if (readUnbound(query, query->hstmt, logging) != 0) return 1;
   normaliseRow(query);
   query->curRow = query->cursorRow;
   if (logging && logFetchedRow(query) != 0) return 1;
@@ -384,20 +463,13 @@ int fetchAbsoluteRow(sql_qry* query, uint32_t row) {
     KyLockGuard guard(query->lock);
     takeBoundLengths(query);
   }
-  if (rc == SQL_SUCCESS_WITH_INFO) {
-    sql_qry_fld* last = query->boundCols == 0 ? nullptr : query->fields[query->boundCols - 1];
-    if (last != nullptr && last->valueLen == SQL_NO_TOTAL) {
-      last->valueLen = query->longLimit != 0 ? query->longLimit : kDefaultLongLimit;
-    } else if (reportStatement(query, query->hstmt, rc) != 0) {
-      return 1;
-    }
-  }
+  if (rc == SQL_SUCCESS_WITH_INFO && reportFetchWarnings(query, query->hstmt) != 0) return 1;
   query->curRow = query->cursorRow = row;
   query->nextFetchRow = row + 1;
   query->flags &= ~qfReread;
   uint16_t first = query->boundCols == kNotBound ? 0 : query->boundCols;
   for (uint16_t i = first; i < query->fieldCount; ++i) {
-    if (readColumn(query, query->hstmt, i, false, true) == 0) continue;
+    if (readColumn(query, query->hstmt, i, false) == 0) continue;
     query->fields[i]->valueLen = -1;
     (void)findEnd(query, 0);
     if (query->rowLimit > 0) query->rowLimit -= 1;
@@ -409,7 +481,7 @@ int fetchAbsoluteRow(sql_qry* query, uint32_t row) {
 
 int readAllColumns(sql_qry* query, SQLHSTMT hstmt, bool toLongRecords) {
   for (uint16_t i = 0; i < query->fieldCount; ++i) {
-    if (readColumn(query, hstmt, i, toLongRecords, false) != 0) return 1;
+    if (readColumn(query, hstmt, i, toLongRecords) != 0) return 1;
   }
   normaliseRow(query);
   return 0;

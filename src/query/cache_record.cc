@@ -15,6 +15,20 @@ constexpr uint32_t kLongHead = 5;
 
 bool keptLong(const sql_qry_fld* f, bool replacing) { return replacing && f->longPos != 0; }
 
+// The bytes of the value held in the buffers: longValue when the value did not fit `value`.
+const void* valueBytes(const sql_qry_fld* f) {
+  return f->longValue != nullptr ? f->longValue : f->value;
+}
+uint32_t heldLength(const sql_qry_fld* f) {
+  auto length = static_cast<uint32_t>(f->valueLen);
+  return f->longValue != nullptr ? length : std::min<uint32_t>(length, f->valueAlloc);
+}
+// How many bytes of a value `value` holds inline: as many as a fetch puts there.
+uint32_t inlineRoom(const sql_qry_fld* f) {
+  if (f->value == nullptr) return 0;
+  return std::min<uint32_t>({255u, f->valueAlloc, std::max<uint32_t>(f->valueSize, 1)});
+}
+
 // Reads a record in small pieces through tmpRead, so that a scattered read costs one short
 // read of the file rather than a whole block; an item may run over the end of a piece.
 class RecordReader {
@@ -111,6 +125,10 @@ class RecordReader {
   uint32_t firstPiece_;
 };
 
+// Puts a value read from a record into the buffers; one longer than `value` holds is kept whole
+// in longValue as well.
+[[nodiscard]] int takeInline(RecordReader& reader, sql_qry_fld* f, uint32_t length);
+
 // Follows a chain of long-record references from `position` to the head of the long record;
 // leaves the reader after the head, with *length the stored length.
 [[nodiscard]] int followLong(RecordReader& reader, uint32_t position, uint32_t* longPos,
@@ -147,7 +165,7 @@ class RecordReader {
     uint64_t backOff = reader.offset();
     uint32_t longPos = 0;
     if (followLong(reader, target, &longPos, &length) != 0) return 1;
-    uint32_t take = std::min({length, 255u, room});
+    uint32_t take = std::min(length, inlineRoom(f));
     if (reader.bytes(value, take) != 0) return 1;
     if (take < room) value[take] = 0;
     f->valueLen = static_cast<int32_t>(length);
@@ -158,10 +176,29 @@ class RecordReader {
     addCatalogError(4541);
     return 1;
   }
-  uint32_t take = std::min({length, 255u, room});
-  if (reader.bytes(value, take) != 0 || reader.skip(length - take) != 0) return 1;
-  if (take < room) value[take] = 0;
+  return takeInline(reader, f, length);
+}
+
+int takeInline(RecordReader& reader, sql_qry_fld* f, uint32_t length) {
+  auto* value = static_cast<unsigned char*>(f->value);
+  uint32_t room = f->value == nullptr ? 0 : f->valueAlloc;
+  uint32_t take = std::min(length, inlineRoom(f));
   f->valueLen = static_cast<int32_t>(length);
+  if (take == length) {
+    if (reader.bytes(value, take) != 0) return 1;
+    if (take < room) value[take] = 0;
+    return 0;
+  }
+  auto* whole = static_cast<unsigned char*>(ramAlloc(length + 1u));
+  if (whole == nullptr) {
+    addCatalogError(kOutOfMemoryMessage);
+    return 1;
+  }
+  f->longValue = whole;
+  if (reader.bytes(whole, length) != 0) return 1;
+  whole[length] = 0;
+  if (take > 0) std::memcpy(value, whole, take);
+  if (take < room) value[take] = 0;
   return 0;
 }
 
@@ -208,17 +245,15 @@ uint32_t entrySize(const EntryPlan& plan) {
   *plan = {kCodeNull, 0, 0};
   if (f->valueLen < 0) return 0;
   auto length = static_cast<uint32_t>(f->valueLen);
-  if (length >= kInlineLimit || keptLong(f, replacing)) {
+  // A value whose bytes are in a long record already (streamed there) is referenced.
+  if (length >= kInlineLimit || keptLong(f, replacing) ||
+      (f->longPos != 0 && f->longValue == nullptr)) {
     uint32_t pos = f->longPos;
-    if (pos == 0) {
-      const void* data = f->longValue != nullptr ? f->longValue : f->value;
-      if (f->longValue == nullptr) length = std::min<uint32_t>(length, f->valueAlloc);
-      if (writeLongRecord(q, data, length, &pos) != 0) return 1;
-    }
+    if (pos == 0 && writeLongRecord(q, valueBytes(f), heldLength(f), &pos) != 0) return 1;
     *plan = {kCodeLongRecord, 0, pos};
     return 0;
   }
-  length = std::min<uint32_t>(length, f->valueAlloc);
+  length = heldLength(f);
   *plan = {length < kCodeContinue ? static_cast<uint8_t>(length) : kCodeLength2, length, 0};
   return 0;
 }
@@ -247,7 +282,7 @@ void encodeRecord(const sql_qry* q, const EntryPlan* plans, unsigned char* at) {
       continue;
     }
     if (plan.code == kCodeLength2) at = put16(at, plan.length);
-    if (plan.length != 0) std::memcpy(at, f->value, plan.length);
+    if (plan.length != 0) std::memcpy(at, valueBytes(f), plan.length);
     at += plan.length;
   }
 }
@@ -260,10 +295,12 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing) {
     const sql_qry_fld* f = query->fields[i];
     if (f->valueLen < 0) {
       size += 1;
-    } else if (static_cast<uint32_t>(f->valueLen) >= kInlineLimit || keptLong(f, replacing)) {
+    } else if (static_cast<uint32_t>(f->valueLen) >= kInlineLimit || keptLong(f, replacing) ||
+               (f->longPos != 0 && f->longValue == nullptr)) {
       size += 5;
     } else {
-      size += static_cast<uint32_t>(f->valueLen) + (f->valueLen < kCodeContinue ? 1 : 3);
+      uint32_t length = heldLength(f);
+      size += length + (length < kCodeContinue ? 1 : 3);
     }
   }
   return size;

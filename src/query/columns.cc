@@ -108,6 +108,52 @@ class StatementCalls {
   return calls.check(rc);
 }
 
+// A type the library has no form for is read as the nearest one it has: wide characters as
+// characters, unsigned integers as the next wider type, and every other type (GUID, interval,
+// ODBC 3 types, driver types) as text. Character and binary columns whose length the driver
+// cannot tell are read as long values.
+struct TypeStandIn {
+  SQLSMALLINT from;
+  SQLSMALLINT to;
+  SQLLEN length;  // 0: the driver's
+};
+constexpr SQLSMALLINT kGuid = -11;
+constexpr SQLLEN kUnknownLength = 0x7FFFFFFF;
+constexpr TypeStandIn kStandIns[] = {
+    {SQL_WCHAR, SQL_CHAR, 0},
+    {SQL_WVARCHAR, SQL_VARCHAR, 0},
+    {SQL_WLONGVARCHAR, SQL_LONGVARCHAR, 0},
+    {kGuid, SQL_CHAR, 36},
+    {SQL_TYPE_DATE, SQL_DATE, 0},
+    {SQL_TYPE_TIME, SQL_TIME, 0},
+    {SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, 0},
+};
+
+bool isKnownType(SQLSMALLINT type) { return type >= SQL_BIT && type <= SQL_VARCHAR && type != 0; }
+
+void standInType(DriverColumn& d) {
+  for (const TypeStandIn& s : kStandIns) {
+    if (d.sqlType != s.from) continue;
+    d.sqlType = s.to;
+    if (s.length != 0) d.length = d.describedPrecision = s.length;
+  }
+  if (!isKnownType(d.sqlType)) {
+    d.sqlType = SQL_LONGVARCHAR;
+    d.length = d.describedPrecision = kUnknownLength;
+  }
+  if (d.isUnsigned != 0 && d.sqlType == SQL_INTEGER) {
+    d.sqlType = SQL_BIGINT;
+    d.describedPrecision = 10;
+    d.scale = 0;
+  } else if (d.isUnsigned != 0 && d.sqlType == SQL_SMALLINT) {
+    d.sqlType = SQL_INTEGER;
+    d.length = 4;
+  }
+  if ((isCharacterType(d.sqlType) || isBinaryType(d.sqlType)) && d.length <= 0) {
+    d.length = kUnknownLength;
+  }
+}
+
 uint32_t searchBits(SQLLEN searchable) {
   return 0x0800 | ((static_cast<uint32_t>(searchable) & 0x3) << 9);
 }
@@ -297,7 +343,7 @@ std::string normalisedExpression(const cmg_capabilities* c, const char* text) {
   return replaceText(f->expression, expression);
 }
 
-[[nodiscard]] int setupColumn(sql_qry* query, uint16_t index) {
+[[nodiscard]] int setupColumn(sql_qry* query, uint16_t index, uint32_t* characters) {
   sql_qry_fld*& f = query->fields[index];
   if (f == nullptr) {
     f = static_cast<sql_qry_fld*>(allocWithPrefix(sizeof(sql_qry_fld), query->fieldPrefix));
@@ -308,6 +354,8 @@ std::string normalisedExpression(const cmg_capabilities* c, const char* text) {
   }
   DriverColumn d;
   if (describeFromDriver(query, static_cast<SQLUSMALLINT>(index + 1), d) != 0) return 1;
+  standInType(d);
+  *characters = d.sqlType == SQL_CHAR ? static_cast<uint32_t>(d.describedPrecision) : 0;
   setFlags(query, f, d, index);
   setTypes(query, f, d);
   uint32_t alloc = 0;
@@ -333,9 +381,12 @@ sql_qry_fld* fieldAt(sql_qry* query, uint16_t column) {
 
 int setupColumns(sql_qry* query) {
   query->rowidCol = kNoRowidCol;
+  RowCacheState* state = cacheStateOf(query);
+  if (state == nullptr) return 1;
+  state->declaredCharacters.assign(query->fieldCount, 0);
   bool allFixed = true;
   for (uint16_t i = 0; i < query->fieldCount; ++i) {
-    if (setupColumn(query, i) != 0) return 1;
+    if (setupColumn(query, i, &state->declaredCharacters[i]) != 0) return 1;
     if ((query->fields[i]->flags & FLD_NO_CHANGE) == 0) allFixed = false;
   }
   query->boundCols = kNotBound;

@@ -172,7 +172,7 @@ bool isStarSelect(const parsed_sql* parse) {
   }
 }
 
-// Execute, steps 7 to 9: the driver call and the data-at-execution loop, under the query lock.
+// Execute: the driver call and the data-at-execution loop, under the query lock.
 // Returns with the lock held on success.
 [[nodiscard]] int runStatement(sql_qry* query, SQLHDBC hdbc) {
   query->lock->lock();
@@ -194,7 +194,7 @@ bool isStarSelect(const parsed_sql* parse) {
   return 0;
 }
 
-// Execute, steps 1 to 3: parse, parameter check, statement handle ready and parameters bound.
+// Execute, first: parse, parameter check, statement handle ready and parameters bound.
 [[nodiscard]] int readyStatement(sql_qry* query) {
   if ((query->flags & qfParsed) == 0 && parseQuery(query) != 0) return 1;
   if (query->unsetParams != 0 && (query->flags & qfSubstitute) == 0) {

@@ -79,10 +79,11 @@ struct ParameterValue {
                                        ConvertedBlock** blocks, ParameterValue& out);
 void freeConvertedValues(ConvertedBlock* blocks);
 size_t convertedBlockCount(const ConvertedBlock* blocks);
-// Brings a fetched value into the library's form: fixed characters padded to valueSize,
-// CHAR values of variable columns cut at trailing blanks, decimal text packed, timestamp
-// structures written as 26-character text.
-void normaliseFetchedValue(sql_qry_fld* field);
+// Brings a fetched value into the library's form: fixed characters padded with blanks to
+// `characters` characters (0: to valueSize bytes; never past valueSize), CHAR values of
+// variable columns cut at trailing blanks, decimal text packed (the point may be '.' or ','),
+// timestamp structures written as 26-character text. Binary values stay as they are.
+void normaliseFetchedValue(sql_qry_fld* field, uint32_t characters = 0);
 
 // ---- Later layers (pending.cc) --------------------------------------------------------------
 // The points where execution and close hand over to the row cache, the query model, parameters,

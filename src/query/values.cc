@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "query/query.h"
 #include "util/memory.h"
 
@@ -36,10 +37,16 @@ void packDecimal(const char* text, size_t length, int scale, unsigned char* out,
   unsigned char digits[256];
   size_t count = 0, fractionSeen = 0;
   bool negative = false, point = false;
+  // A driver may write the decimal point of the process locale: the last '.' or ',' is the
+  // point, whichever the locale.
+  size_t pointAt = length;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '.' || text[i] == ',') pointAt = i;
+  }
   for (size_t i = 0; i < length; ++i) {
     const char ch = text[i];
     if (ch == '-') negative = true;
-    if (ch == '.') point = true;
+    if (i == pointAt) point = true;
     if (ch < '0' || ch > '9') continue;
     if (point && fractionSeen++ >= fractionDigits) continue;  // cut to the scale
     if (count == sizeof digits) {  // keep the last digits: the slots take the right-most ones
@@ -150,15 +157,29 @@ unsigned char* placeInBlocks(ConvertedBlock** blocks, uint32_t size, uint32_t al
 
 }  // namespace
 
-void normaliseFetchedValue(sql_qry_fld* f) {
+// Pads a fixed-length character value with blanks up to `characters` characters (0: valueSize
+// bytes), never past valueSize bytes. Binary values are never padded.
+void padFixedCharacters(sql_qry_fld* f, uint32_t characters) {
+  if ((f->flags & FLD_CLASS_BINARY) != 0 || f->valueLen >= f->valueSize) return;
+  auto* bytes = static_cast<char*>(f->value);
+  auto length = static_cast<size_t>(f->valueLen);
+  size_t target = f->valueSize;
+  if (characters != 0) {
+    size_t count = 0;
+    for (size_t at = 0; at < length; ++count)
+      at += std::max<size_t>(1, charLength(bytes + at, length - at));
+    target = std::min<size_t>(f->valueSize, length + (characters > count ? characters - count : 0));
+  }
+  std::memset(bytes + length, ' ', target - length);
+  f->valueLen = static_cast<int32_t>(target);
+}
+
+void normaliseFetchedValue(sql_qry_fld* f, uint32_t characters) {
   if (f->valueLen < 0 || f->value == nullptr) return;
   auto* bytes = static_cast<unsigned char*>(f->value);
   switch (f->libType) {
     case ZT_TYPE_CHAR:
-      if (f->valueLen < f->valueSize) {
-        std::memset(bytes + f->valueLen, ' ', f->valueSize - static_cast<size_t>(f->valueLen));
-      }
-      f->valueLen = f->valueSize;
+      padFixedCharacters(f, characters);
       break;
     case ZT_TYPE_VARCHAR:
       if (f->sqlType == SQL_CHAR) {

@@ -21,7 +21,6 @@ using querytest::Connection;
 using querytest::errorSummary;
 
 constexpr uint32_t kRows = 100000;
-constexpr uint32_t kCut = 65435;
 
 // How one database builds the table.
 struct Dialect {
@@ -73,7 +72,6 @@ struct Expected {
   std::vector<std::string> cells;
   int64_t memoLength = -1;
   size_t memoHash = 0;
-  size_t cutHash = 0;
   std::string memoHead;
 };
 
@@ -144,7 +142,6 @@ std::vector<Expected> plainRead(const std::string& connect, const std::string& s
     std::string memo = readMemo(hstmt, 9, memoAsChar, &row.memoLength);
     std::hash<std::string> hash;
     row.memoHash = hash(memo);
-    row.cutHash = hash(memo.substr(0, kCut));
     row.memoHead = memo.substr(0, 255);
     rows.push_back(std::move(row));
   }
@@ -200,14 +197,12 @@ std::string memoMismatch(sql_qry* q, Mode mode, const Expected& e) {
   if (e.memoLength < 0) return f->valueLen == -1 ? "" : "memo not null";
   if (std::string(static_cast<const char*>(f->value), 255) != e.memoHead) return "memo head";
   std::hash<std::string> hash;
-  if (mode == Mode::kScroll) {
-    return f->valueLen == e.memoLength || f->valueLen == 255 ? "" : "memo length";
-  }
-  if (mode == Mode::kForward) {
-    int64_t cut = std::min<int64_t>(e.memoLength, kCut);
-    if (f->valueLen != cut) return "memo length " + std::to_string(f->valueLen);
-    std::string held(static_cast<const char*>(f->longValue), static_cast<size_t>(cut));
-    return hash(held) == e.cutHash ? "" : "memo bytes";
+  if (mode != Mode::kLog) {
+    // Without a log the buffers hold the whole value, however long.
+    if (f->valueLen != e.memoLength) return "memo length " + std::to_string(f->valueLen);
+    const void* bytes = f->longValue != nullptr ? f->longValue : f->value;
+    std::string held(static_cast<const char*>(bytes), static_cast<size_t>(e.memoLength));
+    return hash(held) == e.memoHash ? "" : "memo bytes";
   }
   if (f->valueLen != e.memoLength) return "memo length " + std::to_string(f->valueLen);
   std::string whole(static_cast<size_t>(e.memoLength), '\0');

@@ -77,7 +77,7 @@ const DriverCase kDrivers[] = {
           kNum | FLD_CLASS_BIT | kAll | kNullable | FLD_WRITABLE | kKeyUnknown | FLD_UNSIGNED,
           "BIT", 2, 2},
      }},
-    // PostgreSQL: numeric keeps precision and scale; bytea is a LONGVARBINARY of length 0;
+    // PostgreSQL: numeric keeps precision and scale; bytea is a LONGVARBINARY of untold length;
     // booleans come back as VARCHAR(5); searchable except LIKE for the non-character types.
     {"pg",
      "i INTEGER, s SMALLINT, b BIGINT, d DECIMAL(10,2), f FLOAT, r REAL, c CHAR(5), "
@@ -103,9 +103,10 @@ const DriverCase kDrivers[] = {
           kChar | kAll | kNullable | FLD_WRITABLE | kKey | FLD_UNSIGNED, "varchar", 160, 161},
          {"t", SQL_LONGVARCHAR, 2, 8190, 8190,
           kChar | kAll | kNullable | FLD_WRITABLE | kKeyUnknown | FLD_UNSIGNED, "text", 255, 256},
-         {"bin", SQL_LONGVARBINARY, 2, 0, 0,
-          kBin | kExceptLike | kNullable | FLD_WRITABLE | kKeyUnknown | FLD_UNSIGNED, "bytea", 0,
-          0},
+         // a length the driver cannot tell: read as a long value
+         {"bin", SQL_LONGVARBINARY, 2, 0x7FFFFFFF, 0x7FFFFFFF,
+          kBin | kExceptLike | kNullable | FLD_WRITABLE | kKeyUnknown | FLD_UNSIGNED, "bytea", 255,
+          255},
          {"dt", SQL_DATE, 8, 9, 9,
           kDate | kExceptLike | kNullable | FLD_WRITABLE | kKey | FLD_UNSIGNED, "date", 26, 26},
          {"tm", SQL_TIME, 8, 0x000B0012, 8,
