@@ -300,6 +300,18 @@ bool isPostgres(const cmg_capabilities* c) {
   return writeNodes(query, p, out);
 }
 
+// The bytes of a parameter's value before it is written (escaping only adds to them).
+size_t rawLength(const sql_param& p) {
+  if ((p.flags & PF_TEXT) != 0)
+    return p.values != nullptr ? std::strlen(static_cast<char*>(p.values)) : 0;
+  size_t total = 0;
+  for (const ParamValue* v = firstNode(p); v != nullptr; v = v->next) {
+    int32_t length = currentLength(p, *v);
+    if (length > 0) total += static_cast<size_t>(length);
+  }
+  return total;
+}
+
 // The length of the marker's name after a "?" at `at`, when the text still carries it.
 size_t nameAfter(const sql_param& p, const char* at) {
   if (p.name == nullptr) return 0;
@@ -313,6 +325,7 @@ char* substituteParameters(const sql_qry* query, const char* text) {
   std::string out;
   size_t length = std::strlen(text);
   size_t next = 0;
+  bool tooLong = false;
   char quote = 0;
   char nameQuote = query->conn->quoteChar;
   for (size_t i = 0; i < length;) {
@@ -322,6 +335,8 @@ char* substituteParameters(const sql_qry* query, const char* text) {
     bool plain = step == 1 && quote == 0;
     if (plain && ch == '?' && next < query->paramCount) {
       const sql_param& p = query->params[next++];
+      tooLong = out.size() + rawLength(p) > kMaxStatementText;
+      if (tooLong) break;
       if (writeValue(query, p, out) != 0) return nullptr;
       i += 1 + nameAfter(p, text + i + 1);
       if (out.size() > kMaxStatementText) break;
@@ -335,7 +350,7 @@ char* substituteParameters(const sql_qry* query, const char* text) {
     out.append(text + i, step);
     i += step;
   }
-  if (out.size() > kMaxStatementText) {
+  if (tooLong || out.size() > kMaxStatementText) {
     addCatalogError(1503);
     return nullptr;
   }
