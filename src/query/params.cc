@@ -280,13 +280,14 @@ struct NewValue {
   uint32_t room;  // buffer size for values that may come back
 };
 
-[[nodiscard]] int fillDecimal(const sql_qry* query, const NewValue& v, ParamValue& node) {
+[[nodiscard]] int fillDecimal(const sql_qry* query, const sql_param& p, const NewValue& v,
+                              ParamValue& node) {
   int32_t digits = v.n;
   int32_t length = v.scale < 0 ? digits - v.scale + 3 : std::max<int32_t>(v.scale, digits) + 3;
   node.size = static_cast<uint32_t>(length) + 1;
   node.data = ramAllocZ(node.size);
   if (node.data == nullptr) return 1;
-  if (!v.copy) return 0;
+  if (!v.copy || p.ioType == ZT_PARAM_OUTPUT) return 0;
   if (v.given < 0 || v.value == nullptr) {
     node.length = -1;
     return 0;
@@ -308,7 +309,12 @@ struct NewValue {
   node.data = ramAllocZ(node.size);
   if (node.data == nullptr) return 1;
   node.length = kTimestampBytes;
-  if (!v.copy || p.ioType == ZT_PARAM_OUTPUT) return 0;
+  if (!v.copy) return 0;
+  if (p.ioType == ZT_PARAM_OUTPUT) {
+    const SQL_TIMESTAMP_STRUCT placeholder = kReturnOnlyDate;
+    std::memcpy(node.data, &placeholder, sizeof placeholder);
+    return 0;
+  }
   if (v.given < 0 || v.value == nullptr) {
     node.length = -1;
     return 0;
@@ -349,7 +355,7 @@ ParamValue* buildNode(const sql_qry* query, const sql_param& p, uint16_t type, c
   }
   int status;
   if (type == ZT_TYPE_DECIMAL) {
-    status = fillDecimal(query, v, *node);
+    status = fillDecimal(query, p, v, *node);
   } else if (isDateTime(type)) {
     status = fillDateTime(p, type, v, *node);
   } else {

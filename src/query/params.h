@@ -45,6 +45,9 @@ constexpr int32_t kTimestampBytes = 16;
 constexpr size_t kTimeOffset = 6;
 constexpr uint32_t kDefaultLongPrecision = 65023;
 constexpr uint16_t kNoParam = 0xFFFF;
+// What an output-only date holds before the call: a valid date, since some drivers check the
+// buffer even of a value that only comes back.
+constexpr SQL_TIMESTAMP_STRUCT kReturnOnlyDate = {1, 1, 1, 0, 0, 0, 0};
 // Environment flag: binary values are declared with the connection's longest character size.
 constexpr uint16_t kEnvBinaryAsCharSize = 0x200;
 // Connection flag: variable binary values are declared as long binary.

@@ -143,9 +143,15 @@ int32_t writeDateTime(const SQL_TIMESTAMP_STRUCT& ts, uint16_t type, char* out) 
   return 26;
 }
 
+namespace {
+bool dbmsIs(const cmg_capabilities* c, const char* name) {
+  return c->dbmsName != nullptr && strcasestr(c->dbmsName, name) != nullptr;
+}
+}  // namespace
+
 bool sentAsText(const cmg_capabilities* c, const sql_param& p) {
-  return p.type == ZT_TYPE_DATETIME && p.ioType == ZT_PARAM_INPUT && c->dbmsName != nullptr &&
-         strcasestr(c->dbmsName, "sqlite") != nullptr;
+  if (p.ioType == ZT_PARAM_INPUT) return p.type == ZT_TYPE_DATETIME && dbmsIs(c, "sqlite");
+  return isDateTime(p.type) && (dbmsIs(c, "mariadb") || dbmsIs(c, "mysql"));
 }
 
 void fillStampText(ParamValue& node) {
@@ -239,18 +245,16 @@ void valueShape(const cmg_capabilities* c, const sql_param& p, uint16_t number, 
       return;
     case ZT_TYPE_DATETIME:
     case ZT_TYPE_DATE:
-      a.precision = p.precision + 1;
-      a.scale = dateScale(p.precision, 19);
+    case ZT_TYPE_TIME:
+      a.precision = p.type == ZT_TYPE_TIME ? 8 : p.precision + 1;
+      a.scale = p.type == ZT_TYPE_TIME ? 0 : dateScale(p.precision, 19);
+      a.buffer = static_cast<char*>(node.data) + (p.type == ZT_TYPE_TIME ? kTimeOffset : 0);
       if (sentAsText(c, p)) {
         fillStampText(node);
         a.cType = SQL_C_CHAR;
         a.buffer = node.stampText;
         a.bufferLength = sizeof node.stampText;
       }
-      return;
-    case ZT_TYPE_TIME:
-      a.precision = 8;
-      a.buffer = static_cast<char*>(node.data) + kTimeOffset;
       return;
     default:
       break;
@@ -330,7 +334,7 @@ bool decimalFromText(const sql_param& p, const char* text, int32_t length, unsig
 }
 
 // A returned value of parameter `p` brought into the library's form.
-void bringBack(sql_param& p, ParamValue& node) {
+void bringBack(sql_param& p, ParamValue& node, bool textBack) {
   bool bound = (p.flags & PF_BOUND) != 0;
   SQLLEN returned = node.indicator;
   if (returned == SQL_NULL_DATA) {
@@ -347,6 +351,10 @@ void bringBack(sql_param& p, ParamValue& node) {
   } else if (isDateTime(p.type)) {
     SQL_TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, node.data, sizeof ts);
+    // A value that came back as text is read again (the text the driver gave is not kept).
+    if (textBack && parseDateTime(node.stampText, static_cast<int32_t>(returned), p.type, ts)) {
+      kyErrorClearLast();
+    }
     char text[kDateTimeBuffer];
     node.length = writeDateTime(ts, p.type, text);
     std::memcpy(node.data, text, sizeof text);
@@ -365,6 +373,8 @@ void bringBack(sql_param& p, ParamValue& node) {
   const cmg_capabilities* c = query->conn;
   if (length < 0 || node.callerData == nullptr) {
     node.length = -1;
+  } else if (p.type == ZT_TYPE_DECIMAL && p.ioType == ZT_PARAM_OUTPUT) {
+    node.length = 0;
   } else if (p.type == ZT_TYPE_DECIMAL) {
     std::string text;
     int16_t scale = static_cast<int16_t>((p.precision >> 16) & 0xFF);
@@ -377,7 +387,7 @@ void bringBack(sql_param& p, ParamValue& node) {
     node.length = static_cast<int32_t>(text.size());
   } else if (isDateTime(p.type)) {
     node.length = kTimestampBytes;
-    SQL_TIMESTAMP_STRUCT ts{};
+    SQL_TIMESTAMP_STRUCT ts = kReturnOnlyDate;
     if (p.ioType != ZT_PARAM_OUTPUT &&
         parseDateTime(static_cast<const char*>(node.callerData), length, p.type, ts) != 0) {
       return 1;
@@ -470,7 +480,7 @@ void finishParameters(sql_qry* query, bool executed) {
     // Same-named parameters share the node: it is brought back once.
     bool first = true;
     for (uint16_t j = 0; j < i; ++j) first &= query->params[j].values != p.values;
-    if (first) bringBack(p, *node);
+    if (first) bringBack(p, *node, sentAsText(query->conn, p));
   }
 }
 
