@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "param_support.h"
+#include "util/memory.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ TEST_F(ParamErrors, SubstitutedTextOfEachKindOfValue) {
   std::string date = "2024-02-29";
   int32_t dateLength = 10;
   ASSERT_EQ(sqlBindSetParam(q.get(), 2, 0, date.data(), ZT_TYPE_DATE, &dateLength, 0), 0);
-  ASSERT_EQ(sqlXSetParam(q.get(), "#,##0.00", 0, 5, nullptr, "1,234.50"), 0) << errorSummary();
+  // Read through a mask (one without separators, which follow the locale) and written back.
+  ASSERT_EQ(sqlXSetParam(q.get(), "0", 0, 5, nullptr, "01234"), 0) << errorSummary();
   ASSERT_EQ(sqlSetParamNull(q.get(), 5, ZT_TYPE_LONG, 4, 0), 0);
   EXPECT_EQ(q->unsetParams, 0);
   char* text = sqlSubstitute(q.get(),
@@ -198,9 +200,39 @@ TEST_F(ParamErrors, SubstitutedTextOfEachKindOfValue) {
   ASSERT_NE(text, nullptr) << errorSummary();
   EXPECT_STREQ(text,
                "a = 1 AND b = X'00FF27' AND c = {d '2024-02-29'} AND b <> X'00FF27' AND "
-               "a < 1234.5 AND b > '?' AND a <> NULL");
+               "a < 1234 AND b > '?' AND a <> NULL");
   sqlFreeText(text);
   ASSERT_EQ(sqlXExecute(q.get(), nullptr), 0) << errorSummary();
+}
+
+TEST_F(ParamErrors, AFailedAllocationLeavesTheParameterAsItWas) {
+  Query q(conn_, "SELECT a FROM " + table_ + " WHERE b = ?x OR b = ?x OR c = ?");
+  std::string first = "one", second(300, 'y');
+  int32_t firstLength = 3, secondLength = 300;
+  ASSERT_EQ(sqlBindSetParam(q.get(), 0, 0, first.data(), ZT_TYPE_VARCHAR, &firstLength, 0), 0);
+  std::string date = "2024-01-01";
+  int32_t dateLength = 10;
+  ASSERT_EQ(sqlBindSetParam(q.get(), 2, 0, date.data(), ZT_TYPE_DATE, &dateLength, 0), 0);
+  ASSERT_EQ(sqlXExecute(q.get(), nullptr), 0) << errorSummary();
+  const void* before = q->params[0].values;
+  bool failedOnce = false;
+  for (uint32_t countdown = 1; countdown < 20; ++countdown) {
+    kyErrorClearAll();
+    ramFailAfter(countdown);
+    KyStatus status =
+        sqlBindSetParam(q.get(), 1, 0, second.data(), ZT_TYPE_VARCHAR, &secondLength, 0);
+    ramFailAfter(0);
+    if (status == 0) break;
+    failedOnce = true;
+    EXPECT_EQ(q->params[0].values, before);
+    EXPECT_EQ(q->params[1].values, before);
+    EXPECT_EQ(q->unsetParams, 0);
+    EXPECT_EQ(q->params[0].precision, q->params[1].precision);
+  }
+  EXPECT_TRUE(failedOnce);
+  EXPECT_EQ(q->params[0].values, q->params[1].values);
+  ASSERT_EQ(sqlXExecute(q.get(), nullptr), 0) << errorSummary();
+  EXPECT_EQ(paramtest::firstColumn(q.get()), std::vector<std::string>{"1"});
 }
 
 }  // namespace

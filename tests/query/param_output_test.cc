@@ -44,15 +44,21 @@ TEST_P(ParamOutput, ReturnedValuesComeBack) {
     ASSERT_EQ(q->paramCount, 5);
     int32_t a = 21, four = 4;
     ASSERT_EQ(sqlBindSetParam(q.get(), 0, 0, &a, ZT_TYPE_LONG, &four, 0), 0) << errorSummary();
-    for (uint16_t i = 1; i < 5; ++i) {
-      ASSERT_EQ(sqlSetParamIOType(q.get(), i, i == 2 ? ZT_PARAM_INPUT_OUTPUT : ZT_PARAM_OUTPUT), 0);
-    }
+    auto directions = [&] {
+      for (uint16_t i = 1; i < 5; ++i) {
+        ASSERT_EQ(sqlSetParamIOType(q.get(), i, i == 2 ? ZT_PARAM_INPUT_OUTPUT : ZT_PARAM_OUTPUT),
+                  0);
+      }
+    };
+    // Bound values get their directions first; copied ones afterwards, so that their buffers
+    // grow to take what comes back.
+    if (mode != 0) directions();
     int32_t b = 0;
     char text[300] = "abc";
     int32_t textLength = 3;
     char stamp[27] = "2024-02-29 13:45:06.000000";
     int32_t stampLength = 26;
-    unsigned char amount[7] = {};
+    unsigned char amount[7] = {0, 0, 0, 0, 0, 0, 0x0C};
     int32_t amountLength = 7;
     ASSERT_EQ(sqlBindSetParam(q.get(), 1, mode, &b, ZT_TYPE_LONG, &four, 0), 0) << errorSummary();
     ASSERT_EQ(sqlBindSetParam(q.get(), 2, mode, text, ZT_TYPE_VARCHAR, &textLength, 0), 0)
@@ -61,6 +67,7 @@ TEST_P(ParamOutput, ReturnedValuesComeBack) {
         << errorSummary();
     ASSERT_EQ(sqlBindSetParam(q.get(), 4, mode, amount, ZT_TYPE_DECIMAL, &amountLength, 2), 0)
         << errorSummary();
+    if (mode == 0) directions();
     ASSERT_EQ(sqlXExecute(q.get(), nullptr), 0) << errorSummary();
 
     auto node = [&](uint16_t i) { return static_cast<ParamValue*>(q->params[i].values); };
