@@ -6,11 +6,15 @@
 //   copied    sqlBindSetParam copying the key, sqlXExecute, sqlXFetch of row 1 (goal on the
 //             SQLite file: at most 1.2 x baseline);
 //   bound     the key bound once to the caller's variable, then sqlXExecute, sqlXFetch.
-// Each prints its ratio to the baseline of its database.
+// Each prints its ratio to the baseline of its database, in elapsed time (`ratio`) and in this
+// process's processor time (`cpu_ratio`, steadier on a busy machine; the server's own time is
+// not in it).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +41,21 @@ struct Target {
   std::string connect;
   std::string table;
   double baselineSeconds = 0;
+  double baselineCpu = 0;
+};
+
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Elapsed and processor seconds since it was made.
+struct Stopwatch {
+  Clock::time_point start = Clock::now();
+  double cpuStart = cpuSeconds();
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+  double cpu() const { return cpuSeconds() - cpuStart; }
 };
 
 std::vector<Target>& targets() {
@@ -112,9 +131,11 @@ void dropTable(const Target& t) {
   raw.exec("DROP TABLE " + t.table);
 }
 
-void report(benchmark::State& state, const Target& t, double seconds, bool baseline) {
+void report(benchmark::State& state, const Target& t, double seconds, double cpu, bool baseline) {
   state.counters["seconds"] = seconds;
+  state.counters["cpu_seconds"] = cpu;
   if (!baseline && t.baselineSeconds > 0) state.counters["ratio"] = seconds / t.baselineSeconds;
+  if (!baseline && t.baselineCpu > 0) state.counters["cpu_ratio"] = cpu / t.baselineCpu;
   state.SetLabel(t.label);
 }
 
@@ -135,17 +156,18 @@ void plainLoop(benchmark::State& state) {
     SQLLEN nameLength = 0;
     SQLBindCol(hstmt, 1, SQL_C_CHAR, name, sizeof name, &nameLength);
     int32_t wrong = 0;
-    auto start = Clock::now();
+    Stopwatch watch;
     for (int32_t i = 0; i < kExecutions; ++i) {
       key = keyOf(i);
       SQLExecute(hstmt);
       if (!SQL_SUCCEEDED(SQLFetch(hstmt)) || nameOf(key) != name) ++wrong;
       SQLFreeStmt(hstmt, SQL_CLOSE);
     }
-    t.baselineSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    t.baselineSeconds = watch.seconds();
+    t.baselineCpu = watch.cpu();
     SQLFreeStmt(hstmt, SQL_DROP);
     if (wrong != 0) state.SkipWithError("the plain loop read wrong rows");
-    report(state, t, t.baselineSeconds, true);
+    report(state, t, t.baselineSeconds, t.baselineCpu, true);
   }
 }
 
@@ -173,17 +195,17 @@ void libraryLoop(benchmark::State& state, bool bound) {
     int32_t length = sizeof key;
     if (bound) (void)sqlBindSetParam(query, 0, 1, &key, ZT_TYPE_LONG, &length, 0);
     int32_t wrong = 0;
-    auto start = Clock::now();
+    Stopwatch watch;
     for (int32_t i = 0; i < kExecutions; ++i) {
       key = keyOf(i);
       if (!bound) (void)sqlBindSetParam(query, 0, 0, &key, ZT_TYPE_LONG, &length, 0);
       if (sqlXExecute(query, nullptr) != 0 || !rowMatches(query, key)) ++wrong;
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    double seconds = watch.seconds(), cpu = watch.cpu();
     (void)sqlClose(query);
     (void)cmgTerm(environment);
     if (wrong != 0) state.SkipWithError("the library read wrong rows");
-    report(state, t, seconds, false);
+    report(state, t, seconds, cpu, false);
     if (bound) dropTable(t);
   }
 }

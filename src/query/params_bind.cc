@@ -409,6 +409,11 @@ void bringBack(sql_param& p, ParamValue& node, bool textBack) {
 int bindParameters(sql_qry* query) {
   if (query->paramCount == 0 || query->params == nullptr) return 0;
   if ((query->flags & qfSubstitute) != 0) return unbindForText(query);
+  bool any = false;
+  for (uint16_t i = 0; i < query->paramCount && !any; ++i) {
+    any = query->params[i].type != 0 && (query->params[i].flags & PF_REBIND) != 0;
+  }
+  if (!any) return 0;
   SQLRETURN rc = SQL_SUCCESS;
   {
     KyLockGuard guard(query->lock);
@@ -422,14 +427,16 @@ int bindParameters(sql_qry* query) {
 
 int prepareBoundValues(sql_qry* query) {
   if ((query->flags & qfSubstitute) != 0) return 0;
+  bool rebind = false;
   for (uint16_t i = 0; i < query->paramCount; ++i) {
     sql_param& p = query->params[i];
     if ((p.flags & PF_BOUND) == 0 || firstNode(p) == nullptr) continue;
-    bool rebind = false;
-    if (takeBoundValue(query, i, &rebind) != 0) return 1;
-    if (rebind) p.flags |= PF_REBIND;
+    bool again = false;
+    if (takeBoundValue(query, i, &again) != 0) return 1;
+    if (again) p.flags |= PF_REBIND;
+    rebind |= again;
   }
-  return bindParameters(query);
+  return rebind ? bindParameters(query) : 0;
 }
 
 int sendParameterPieces(sql_qry* query, SQLHDBC hdbc, SQLRETURN* rc) {
