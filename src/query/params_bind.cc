@@ -324,7 +324,8 @@ SQLRETURN bindOne(sql_qry* query, uint16_t number) {
 bool decimalFromText(const sql_param& p, const char* text, int32_t length, unsigned char* out,
                      int32_t* outLength) {
   mask_info mask;
-  if (bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(""), ZT_TYPE_DECIMAL,
+  // The driver writes decimals with a period whatever the user's settings say.
+  if (bcvmskcp(&mask, reinterpret_cast<const unsigned char*>("[US]"), ZT_TYPE_DECIMAL,
                static_cast<int32_t>(p.precision)) != 0) {
     return false;
   }

@@ -1,10 +1,12 @@
 // Input/output and output parameters of a PostgreSQL function and a MariaDB procedure called
 // with the ODBC call escape: the returned values come back into the library's forms, copied
 // and bound.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "param_support.h"
+#include "convert/convert.h"
 #include "query/params.h"
 
 namespace {
@@ -26,10 +28,45 @@ std::string named(std::string text, const std::string& name) {
   return text;
 }
 
+// German settings for one test (a comma before the decimals), read again at the end.
+class GermanSettings {
+ public:
+  GermanSettings() {
+    keep("LC_ALL", "de_DE.UTF-8", 0);
+    keep("ZTSQL_WININI", "/nonexistent/ztsql-win.ini", 1);
+    EXPECT_EQ(bcvinit(), 0);
+  }
+  ~GermanSettings() {
+    for (int i = 0; i < 2; ++i) {
+      if (had_[i]) {
+        setenv(names_[i], old_[i].c_str(), 1);
+      } else {
+        unsetenv(names_[i]);
+      }
+    }
+    EXPECT_EQ(bcvinit(), 0);
+  }
+
+ private:
+  void keep(const char* name, const char* value, int i) {
+    names_[i] = name;
+    const char* old = std::getenv(name);
+    had_[i] = old != nullptr;
+    old_[i] = old != nullptr ? old : "";
+    setenv(name, value, 1);
+  }
+  const char* names_[2] = {};
+  std::string old_[2];
+  bool had_[2] = {};
+};
+
 class ParamOutput : public testing::TestWithParam<Routine> {};
 
 TEST_P(ParamOutput, ReturnedValuesComeBack) {
   const Routine& r = GetParam();
+  // The driver's decimal text is read the same whatever the user's settings are.
+  GermanSettings german;
+  ASSERT_EQ(intlSettings().decimalChar, ',');
   Connection c(r.label);
   ASSERT_TRUE(c.ok());
   std::string name = querytest::tableName("zq_out");
