@@ -1,6 +1,5 @@
 // Parameters at execution: binding each one to the statement, taking bound values from the
 // caller's buffers, sending lists in pieces, and bringing returned values back.
-#include <cstdio>
 #include <cstring>
 #include <string>
 

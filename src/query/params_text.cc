@@ -4,7 +4,7 @@
 // Every value is written through the literal writers of the SQL text subsystem, so that no
 // value can end its literal early; a text written without quotes (a number or a logical) must
 // read as a number, or it is refused: such a text would otherwise become SQL.
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,9 +107,11 @@ std::string logicalText(const std::string& item) {
   }
   double number = 0;
   std::memcpy(&number, value, sizeof number);
+  // Written with a period whatever locale the host has set.
   char digits[40];
-  std::snprintf(digits, sizeof digits, "%.15g", number);
-  out = digits;
+  auto written =
+      std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 15);
+  out.assign(digits, written.ptr);
   return 0;
 }
 
