@@ -1,5 +1,6 @@
 // The messages of the parameter calls, each with nothing sent to the database, and the exact
 // text that substitution writes for each kind of value.
+#include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
@@ -233,6 +234,23 @@ TEST_F(ParamErrors, AFailedAllocationLeavesTheParameterAsItWas) {
   EXPECT_EQ(q->params[0].values, q->params[1].values);
   ASSERT_EQ(sqlXExecute(q.get(), nullptr), 0) << errorSummary();
   EXPECT_EQ(paramtest::firstColumn(q.get()), std::vector<std::string>{"1"});
+}
+
+TEST_F(ParamErrors, NumbersAreWrittenWithAPeriodUnderAnyLocale) {
+  Query q(conn_, "SELECT a FROM " + table_ + " WHERE a = ? OR a = ? OR b = ?");
+  double d = 2.5;
+  float f = -0.125f;
+  int32_t eight = 8, four = 4;
+  ASSERT_EQ(sqlBindSetParam(q.get(), 0, 0, &d, ZT_TYPE_DOUBLE, &eight, 0), 0);
+  ASSERT_EQ(sqlBindSetParam(q.get(), 1, 0, &f, ZT_TYPE_FLOAT, &four, 0), 0);
+  ASSERT_EQ(sqlXSetParam(q.get(), "0.00", 0, 3, nullptr, "1.50"), 0) << errorSummary();
+  std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  char* text = sqlSubstitute(q.get(), "a = ? OR a = ? OR b = ?");
+  std::setlocale(LC_ALL, before.c_str());
+  ASSERT_NE(text, nullptr) << errorSummary();
+  EXPECT_STREQ(text, "a = 2.5 OR a = -0.125 OR b = 1.5");
+  sqlFreeText(text);
 }
 
 }  // namespace
