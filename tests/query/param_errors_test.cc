@@ -236,6 +236,24 @@ TEST_F(ParamErrors, AFailedAllocationLeavesTheParameterAsItWas) {
   EXPECT_EQ(paramtest::firstColumn(q.get()), std::vector<std::string>{"1"});
 }
 
+TEST_F(ParamErrors, ABindingTheDriverRefusesIsReportedAndNothingRuns) {
+  // A type the library cannot bind goes to the driver as 0x7FFF, which it refuses.
+  Query q(conn_, "INSERT INTO " + table_ + " (a) VALUES (?)");
+  ASSERT_EQ(sqlSetParamNull(q.get(), 0, 9, 4, 0), 0) << errorSummary();
+  kyErrorClearAll();
+  EXPECT_EQ(sqlXExecute(q.get(), nullptr), 1);
+  KyErrorInfo info{};
+  ASSERT_EQ(kyErrorGet(0, &info), 0);
+  EXPECT_NE(std::string(info.sqlState), "") << errorSummary();
+  EXPECT_EQ(rows(), "1");
+  kyErrorClearAll();
+  // Declared anew on a fresh query, the same insert runs.
+  Query again(conn_, "INSERT INTO " + table_ + " (a) VALUES (?)");
+  ASSERT_EQ(sqlSetParamNull(again.get(), 0, ZT_TYPE_LONG, 4, 0), 0);
+  ASSERT_EQ(sqlXExecute(again.get(), nullptr), 0) << errorSummary();
+  EXPECT_EQ(rows(), "2");
+}
+
 TEST_F(ParamErrors, NumbersAreWrittenWithAPeriodUnderAnyLocale) {
   Query q(conn_, "SELECT a FROM " + table_ + " WHERE a = ? OR a = ? OR b = ?");
   double d = 2.5;
