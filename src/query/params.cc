@@ -159,8 +159,7 @@ int packedToText(const sql_qry* query, const void* packed, int32_t bytes, int16_
   SqlTextBuffer buffer;
   uint32_t digits = static_cast<uint32_t>(bytes > 0 ? bytes * 2 - 1 : 0);
   uint32_t attr = digits + (static_cast<uint32_t>(scale & 0xFF) << 16);
-  (void)query;
-  LiteralDialect dialect;
+  LiteralDialect dialect = literalDialect(query->conn);
   if (writeLiteral(buffer, dialect, packed, ZT_TYPE_DECIMAL, bytes, attr, false) != 0) return 1;
   out.assign(buffer.start != nullptr ? buffer.start : "", buffer.used());
   return 0;
