@@ -156,8 +156,8 @@ int rereadRow(sql_qry* query, SQLHSTMT hstmt, uint32_t row, bool replace) {
   bool intoLog = replace && logging(query);
   // A row the aggregates hold leaves them with its old values and comes back with the new.
   const ReportHooks* hooks = reportHooksFor(query);
-  bool takenIn = hooks != nullptr && query->aggRow != kNoRow && query->aggRow >= row &&
-                 row == query->curRow;
+  bool takenIn =
+      hooks != nullptr && query->aggRow != kNoRow && query->aggRow >= row && row == query->curRow;
   bool reset = takenIn && hooks->giveRowBack(query);
   int status = readAllColumns(query, hstmt, intoLog);
   if (takenIn && !reset) hooks->rowTakenBack(query, false);

@@ -206,7 +206,8 @@ int makeRowCurrent(sql_qry* query, uint32_t row) {
     return 1;
   }
   bool scrolling = scrollable(query) && !logging(query);
-  if (!reread && !scrolling && row == query->curRow && row <= query->aggRow && levelsCaughtUp(query))
+  if (!reread && !scrolling && row == query->curRow && row <= query->aggRow &&
+      levelsCaughtUp(query))
     return 0;
   if ((query->flags & qfExecuted) == 0) {
     addCatalogError(4524);

@@ -73,22 +73,34 @@ Taken takenForm(const sql_qry_fld* f) {
   t.present = true;
   switch (f->libType) {
     case ZT_TYPE_CHAR:
-    case ZT_TYPE_VARCHAR: takeText(f, t); return t;
+    case ZT_TYPE_VARCHAR:
+      takeText(f, t);
+      return t;
     case ZT_TYPE_DECIMAL: {
       int scale = static_cast<int8_t>((f->xferLen >> 16) & 0xFF);
       t.number = packedToDouble(static_cast<const unsigned char*>(f->value),
                                 static_cast<size_t>(f->valueLen), scale);
       break;
     }
-    case ZT_TYPE_LONG: t.number = readAs<int32_t>(f->value); break;
-    case ZT_TYPE_SHORT: t.number = readAs<int16_t>(f->value); break;
-    case ZT_TYPE_FLOAT: t.number = readAs<float>(f->value); break;
-    case ZT_TYPE_DOUBLE: t.number = readAs<double>(f->value); break;
+    case ZT_TYPE_LONG:
+      t.number = readAs<int32_t>(f->value);
+      break;
+    case ZT_TYPE_SHORT:
+      t.number = readAs<int16_t>(f->value);
+      break;
+    case ZT_TYPE_FLOAT:
+      t.number = readAs<float>(f->value);
+      break;
+    case ZT_TYPE_DOUBLE:
+      t.number = readAs<double>(f->value);
+      break;
     case ZT_TYPE_DATETIME:
       t.bytes = static_cast<const unsigned char*>(f->value);
       t.length = std::min<size_t>(static_cast<size_t>(f->valueLen), f->valueAlloc);
       return t;
-    default: t.present = false; return t;
+    default:
+      t.present = false;
+      return t;
   }
   t.bytes = reinterpret_cast<const unsigned char*>(&t.number);
   t.length = sizeof t.number;
@@ -309,12 +321,12 @@ void resetAggregates(sql_qry* q) {
   }
   q->flags &= ~qfAggregated;
   q->aggRow = 0;
-  for (sql_qry* level = q->breakNext; level != nullptr; level = level->breakNext)
-    level->aggRow = 0;
+  for (sql_qry* level = q->breakNext; level != nullptr; level = level->breakNext) level->aggRow = 0;
 }
 
 void deleteLevelAggregates(sql_qry* q, const sql_qry* level) {
-  for (uint16_t i = 0; i < q->fieldCount; ++i) deleteFieldAggregates(q->fields[i], level, ZT_AGG_ALL);
+  for (uint16_t i = 0; i < q->fieldCount; ++i)
+    deleteFieldAggregates(q->fields[i], level, ZT_AGG_ALL);
   if (!anyAggregate(q)) q->aggRow = kNoRow;
 }
 

@@ -95,8 +95,8 @@ uint32_t groupHolding(const sql_qry* level, const LevelGroups& g, uint32_t row) 
   int16_t rc = bcvtochrn(before, sizeof before, &beforeLen, saved.bytes, saved.length, mask);
   if (rc > 0) return 1;
   if (rc < 0) beforeLen = 0;
-  rc = bcvtochrn(now, sizeof now, &nowLen, static_cast<const unsigned char*>(f->value),
-                 f->valueLen, mask);
+  rc = bcvtochrn(now, sizeof now, &nowLen, static_cast<const unsigned char*>(f->value), f->valueLen,
+                 mask);
   if (rc > 0) return 1;
   if (rc < 0) nowLen = 0;
   *equal = beforeLen == nowLen && std::memcmp(before, now, static_cast<size_t>(nowLen)) == 0;
@@ -207,7 +207,8 @@ void saveBreakValues(sql_qry* q) {
     if (saved == nullptr) continue;
     saved->length = f->valueLen;
     if (f->valueLen > 0 && f->value != nullptr) {
-      size_t n = std::min<size_t>({static_cast<size_t>(f->valueLen), kComparedBytes, f->valueAlloc});
+      size_t n =
+          std::min<size_t>({static_cast<size_t>(f->valueLen), kComparedBytes, f->valueAlloc});
       std::memcpy(saved->bytes, f->value, n);
     }
   }

@@ -30,8 +30,8 @@ void discard(sql_qry* q) {
   deleteLevelAggregates(q, nullptr);
 }
 
-constexpr ReportHooks kHooks = {active,     saveBreakValues, takeRow, position, giveRowBack,
-                                takenBack,  deleted,         reset,   discard};
+constexpr ReportHooks kHooks = {active,    saveBreakValues, takeRow, position, giveRowBack,
+                                takenBack, deleted,         reset,   discard};
 
 }  // namespace
 

@@ -49,7 +49,9 @@ struct AggregateEntry {
   unsigned char* stored() { return reinterpret_cast<unsigned char*>(this + 1); }
 };
 
-inline LevelGroups* groupsOf(sql_qry* level) { return static_cast<LevelGroups*>(level->extraBlock); }
+inline LevelGroups* groupsOf(sql_qry* level) {
+  return static_cast<LevelGroups*>(level->extraBlock);
+}
 inline AggregateEntry* aggregatesOf(const sql_qry_fld* f) {
   return static_cast<AggregateEntry*>(f->aggregates);
 }

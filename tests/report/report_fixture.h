@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../query/query_fixture.h"
+#include "report/report_internal.h"
 #include "ztsql10/zt_report.h"
 
 namespace reporttest {

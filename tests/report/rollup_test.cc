@@ -43,11 +43,12 @@ std::string fillSql(const std::string& label) {
                                          : "DATE_ADD(DATE '2024-01-01', INTERVAL (i % 730) DAY)";
   std::string digits = "rp_digits";
   return "INSERT INTO " + salesTable() +
-         " (id, region, customer, amount, quantity, sold) SELECT i, " + cat("'R'", "((i * 7) % 5)") +
-         ", " + cat("'C'", "((i * 13) % 37)") +
+         " (id, region, customer, amount, quantity, sold) SELECT i, " +
+         cat("'R'", "((i * 7) % 5)") + ", " + cat("'C'", "((i * 13) % 37)") +
          ", CASE WHEN i % 17 = 0 THEN NULL ELSE ((i * 7919) % 1000000 - 300000) / 100.0 END"
          ", CASE WHEN i % 23 = 0 THEN NULL ELSE (i * 31) % 101 - 10 END, " +
-         date + " FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d + 1 AS i FROM " +
+         date +
+         " FROM (SELECT a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d + 1 AS i FROM " +
          digits + " a, " + digits + " b, " + digits + " c, " + digits + " e, " + digits + " f) s";
 }
 
@@ -118,8 +119,8 @@ void expectValues(sql_qry* q, sql_qry* level, const Values& want, const std::str
     for (int t = 0; t < 5; ++t) {
       const std::string& expected = want[column * 5 + t];
       std::optional<double> got = aggNumber(q, level, field, kTypes[t]);
-      std::string context = where + " column " + std::to_string(field) + " type " +
-                            std::to_string(kTypes[t]);
+      std::string context =
+          where + " column " + std::to_string(field) + " type " + std::to_string(kTypes[t]);
       if (kTypes[t] == ZT_AGG_AVERAGE && expected != "<null>") {
         ASSERT_TRUE(got.has_value()) << context;
         double e = std::strtod(expected.c_str(), nullptr);
@@ -139,10 +140,10 @@ TEST_P(RollupTest, GroupsAndTotalsEqualRollup) {
   buildTable(GetParam());
   Connection c(GetParam());
   ASSERT_TRUE(c.ok());
-  sql_qry* q = querytest::openInMode(
-      c, "SELECT region, customer, amount, quantity, sold FROM " + salesTable() +
-             " ORDER BY region, customer, id",
-      querytest::ReadMode::kLog);
+  sql_qry* q = querytest::openInMode(c,
+                                     "SELECT region, customer, amount, quantity, sold FROM " +
+                                         salesTable() + " ORDER BY region, customer, id",
+                                     querytest::ReadMode::kLog);
   ASSERT_NE(q, nullptr);
   ASSERT_EQ(sqlBreak(q), 0) << errorSummary();
   ASSERT_EQ(sqlBreakField(q, kRegion), 0) << errorSummary();
