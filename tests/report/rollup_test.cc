@@ -30,6 +30,11 @@ const std::string& salesTable() {
   return name;
 }
 
+const std::string& digitsTable() {
+  static const std::string name = querytest::tableName("rp_digits");
+  return name;
+}
+
 // The rows, made by the database from the numbers 1..100000 so that every database holds the
 // same values: five regions, 37 customers, amounts with nulls and negatives, quantities with
 // nulls, dates over two years.
@@ -41,7 +46,7 @@ std::string fillSql(const std::string& label) {
   std::string date = label == "pg"       ? "DATE '2024-01-01' + (i % 730)"
                      : label == "sqlite" ? "date('2024-01-01', '+' || (i % 730) || ' days')"
                                          : "DATE_ADD(DATE '2024-01-01', INTERVAL (i % 730) DAY)";
-  std::string digits = "rp_digits";
+  const std::string& digits = digitsTable();
   return "INSERT INTO " + salesTable() +
          " (id, region, customer, amount, quantity, sold) SELECT i, " +
          cat("'R'", "((i * 7) % 5)") + ", " + cat("'C'", "((i * 13) % 37)") +
@@ -52,15 +57,35 @@ std::string fillSql(const std::string& label) {
          digits + " a, " + digits + " b, " + digits + " c, " + digits + " e, " + digits + " f) s";
 }
 
-void buildTable(const std::string& label) {
+std::set<std::string>& builtTables() {
   static std::set<std::string> built;
+  return built;
+}
+
+// The tables this test program built are dropped when it ends.
+class DropTables : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const std::string& label : builtTables()) {
+      Connection c(label);
+      if (c.ok()) c.execQuietly("DROP TABLE " + salesTable());
+    }
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kDropTables =
+    ::testing::AddGlobalTestEnvironment(new DropTables);
+
+// Builds the table once per test program and database.
+void buildTable(const std::string& label) {
+  std::set<std::string>& built = builtTables();
   if (built.count(label) != 0) return;
   Connection c(label);
   ASSERT_TRUE(c.ok());
   c.execQuietly("DROP TABLE " + salesTable());
-  c.execQuietly("DROP TABLE rp_digits");
-  c.exec("CREATE TABLE rp_digits (d integer)");
-  for (int d = 0; d < 10; ++d) c.exec("INSERT INTO rp_digits VALUES (" + std::to_string(d) + ")");
+  c.execQuietly("DROP TABLE " + digitsTable());
+  c.exec("CREATE TABLE " + digitsTable() + " (d integer)");
+  for (int d = 0; d < 10; ++d)
+    c.exec("INSERT INTO " + digitsTable() + " VALUES (" + std::to_string(d) + ")");
   // The SQLite driver describes a decimal column as text and a numeric one as a double; both
   // have the same affinity in SQLite.
   std::string amountType = label == "sqlite" ? "numeric(12,2)" : "decimal(12,2)";
@@ -68,7 +93,7 @@ void buildTable(const std::string& label) {
          " (id integer primary key, region varchar(10), customer varchar(10), amount " +
          amountType + ", quantity integer, sold date)");
   c.exec(fillSql(label));
-  c.exec("DROP TABLE rp_digits");
+  c.exec("DROP TABLE " + digitsTable());
   built.insert(label);
 }
 
