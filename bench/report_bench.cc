@@ -154,11 +154,12 @@ void pgRollup(benchmark::State& state) {
   Raw raw(pgConnect());
   raw.exec("DROP TABLE IF EXISTS " + pgTable());
   raw.exec("CREATE TABLE " + pgTable() + kColumns);
-  raw.exec("INSERT INTO " + pgTable() +
-           " SELECT i, 'R' || (i / 200000), 'C' || (i / 500), CASE WHEN i % 17 = 0 THEN NULL "
-           "ELSE ((i * 7919) % 1000000) / 100.0 END, i % 101, DATE '2024-01-01' + (i % 730) "
-           "FROM generate_series(1, " +
-           std::to_string(kRows) + ") i");
+  raw.exec(
+      "INSERT INTO " + pgTable() +
+      " SELECT i, 'R' || (i / 200000), 'C' || (i / 500), CASE WHEN i % 17 = 0 THEN NULL "
+      "ELSE ((i::bigint * 7919) % 1000000) / 100.0 END, i % 101, DATE '2024-01-01' + (i % 730) "
+      "FROM generate_series(1, " +
+      std::to_string(kRows) + ") i");
   raw.exec("ANALYZE " + pgTable());
   for (auto _ : state) {
     auto start = Clock::now();
