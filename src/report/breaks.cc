@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "convert/convert.h"
 #include "report/report_internal.h"
 #include "util/lock.h"
 #include "util/memory.h"
