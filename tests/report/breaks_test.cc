@@ -235,6 +235,29 @@ TEST_F(BreaksTest, DeletedRowsAreGivenBack) {
   EXPECT_EQ(aggNumber(q_, nullptr, 1, ZT_AGG_TOTAL), 67);
 }
 
+TEST_F(BreaksTest, InsertedRowsAreTakenInAndCountedInTheirGroup) {
+  ASSERT_NE(
+      open("id integer, region varchar(4), amount integer",
+           {"1, 'N', 10", "2, 'N', 50", "3, 'S', 7"}, "SELECT region, amount FROM @ ORDER BY id"),
+      nullptr);
+  breakOn({{0}});
+  ASSERT_EQ(sqlAggCreate(q_, nullptr, 1, ZT_AGG_TOTAL, 0), 0);
+  ASSERT_EQ(sqlAggCreate(q_, q_->breakNext, 1, ZT_AGG_COUNT, 0), 0);
+  ASSERT_EQ(sqlXFetch(q_, 3), 0) << errorSummary();
+  ASSERT_EQ(sqlXFetch(q_, 2), 0) << errorSummary();
+  // The buffers of row 2 go in again as a new row 3 of the first region.
+  ASSERT_EQ(insertRowRecord(q_, 3), 0) << errorSummary();
+  EXPECT_EQ(aggNumber(q_, nullptr, 1, ZT_AGG_TOTAL), 117);
+  EXPECT_EQ(aggNumber(q_, q_->breakNext, 1, ZT_AGG_COUNT), 3);
+  EXPECT_EQ(q_->breakNext->breakRowsRead, 4u);
+  ASSERT_EQ(sqlXFetch(q_, 4), 0) << errorSummary();
+  EXPECT_EQ(reporttest::columnText(q_, 0), "S");
+  EXPECT_EQ(q_->breakNext->curRow, 2u);
+  ASSERT_EQ(sqlXFetch(q_, 3), 0) << errorSummary();
+  EXPECT_EQ(q_->breakNext->curRow, 1u);
+  EXPECT_EQ(aggNumber(q_, q_->breakNext, 1, ZT_AGG_COUNT), 3);
+}
+
 TEST_F(BreaksTest, DeletingTheMaximumRecomputesFromTheFirstRow) {
   ASSERT_NE(open("id integer, amount integer", {"1, 10", "2, 50", "3, 5", "4, 7"},
                  "SELECT amount FROM @ ORDER BY id"),
