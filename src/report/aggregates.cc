@@ -33,6 +33,7 @@ struct Taken {
 };
 
 double packedToDouble(const unsigned char* value, size_t bytes, int scale) {
+  if (bytes == 0) return 0;
   double whole = 0;
   for (size_t i = 0; i + 1 < bytes * 2; ++i) {
     unsigned char b = value[i / 2];
