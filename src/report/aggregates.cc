@@ -223,11 +223,11 @@ bool levelOfQuery(const sql_qry* q, const sql_qry* level) {
 
 [[nodiscard]] int checkTarget(const sql_qry* q, const sql_qry* level, unsigned short field) {
   if (field >= q->fieldCount || q->fields == nullptr) {
-    addCatalogError(4522) << field;
+    addCatalogError(ZT_MSG_FIELD_NUMBER) << field;
     return 1;
   }
   if (!levelOfQuery(q, level)) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   return 0;
@@ -366,7 +366,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlAggCreate(sql_qry* qry, sql_qry* level, unsign
     installReportLayer();
     if (checkTarget(qry, level, field) != 0) return 1;
     if (aggType > ZT_AGG_AVERAGE) {
-      addCatalogError(4522) << aggType;
+      addCatalogError(ZT_MSG_FIELD_NUMBER) << aggType;
       return 1;
     }
     sql_qry_fld* f = qry->fields[field];
@@ -376,7 +376,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlAggCreate(sql_qry* qry, sql_qry* level, unsign
       uint16_t size = storedSize(f, aggType);
       auto* entry = static_cast<AggregateEntry*>(ramAllocZ(sizeof(AggregateEntry) + size - 4u));
       if (entry == nullptr) {
-        addCatalogError(kOutOfMemoryMessage);
+        addOutOfMemoryError();
         return 1;
       }
       *entry = AggregateEntry{aggregatesOf(f), nullptr, level, aggType, tag, size, 0};
@@ -406,17 +406,14 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlAggDelete(sql_qry* qry, sql_qry* level, unsign
 ZT_EXTERN_C ZT_EXPORT unsigned short sqlAggGetValue(sql_qry* qry, sql_qry* level,
                                                     unsigned short field, unsigned short aggType,
                                                     unsigned char* out, int32_t* len) {
-  unsigned short found = 0;
-  KyStatus status = guardedQueryCall(qry, [&] {
+  return queryCall(qry, static_cast<unsigned short>(0), [&]() -> unsigned short {
     if (field >= qry->fieldCount || qry->fields == nullptr) return 0;
     const sql_qry_fld* f = qry->fields[field];
     AggregateEntry* a = findAggregate(f, level, aggType);
     if (a == nullptr) return 0;
-    found = 1;
     if (out != nullptr && len != nullptr) deliver(f, a, out, len);
-    return 0;
+    return 1;
   });
-  return status == 0 ? found : 0;
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlAggReset(sql_qry* qry) {

@@ -27,7 +27,7 @@ BreakValue* breakValueOf(const sql_qry_fld* f) { return static_cast<BreakValue*>
 sql_qry* allocateLevel(const sql_qry* q) {
   void* at = allocWithPrefix(sizeof(sql_qry), levelPrefix(q->prefixSize));
   if (at == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return nullptr;
   }
   auto* level = static_cast<sql_qry*>(at);
@@ -37,7 +37,7 @@ sql_qry* allocateLevel(const sql_qry* q) {
     delete groupsOf(level);
     delete level->lock;
     freeWithPrefix(at, levelPrefix(q->prefixSize));
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return nullptr;
   }
   level->conn = q->conn;
@@ -281,17 +281,17 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlBreak(sql_qry* qry) {
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlBreakField(sql_qry* qry, unsigned short field) {
   return guardedQueryCall(qry, [&] {
     if (field >= qry->fieldCount || qry->fields == nullptr) {
-      addCatalogError(4522) << field;
+      addCatalogError(ZT_MSG_FIELD_NUMBER) << field;
       return 1;
     }
     sql_qry_fld* f = qry->fields[field];
     if (f->breakValue != nullptr) {
-      addCatalogError(4517) << (f->expression != nullptr ? f->expression : "");
+      addCatalogError(ZT_MSG_BREAK_EXISTS) << (f->expression != nullptr ? f->expression : "");
       return 1;
     }
     auto* value = static_cast<BreakValue*>(ramAllocZ(sizeof(BreakValue)));
     if (value == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
     value->level = qry->breakLevels;

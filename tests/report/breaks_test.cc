@@ -83,7 +83,7 @@ TEST_F(BreaksTest, LevelReachedAndGroupsOfTwoLevels) {
   // Another break on a break field is refused with the column's text; the last level goes.
   kyErrorClearAll();
   EXPECT_EQ(sqlBreakField(q_, 1), 1);
-  EXPECT_TRUE(querytest::hasError(4517)) << errorSummary();
+  EXPECT_TRUE(querytest::hasError(ZT_MSG_BREAK_EXISTS)) << errorSummary();
   ASSERT_EQ(sqlBreakUndoLast(q_), 0);
   EXPECT_EQ(q_->breakLevels, 1);
   EXPECT_EQ(q_->breakNext, regions);
@@ -305,7 +305,7 @@ TEST_F(BreaksTest, ForwardOnlyReadingTakesEachRowInOnce) {
   EXPECT_EQ(q_->breakLevel, 0);
   kyErrorClearAll();
   EXPECT_EQ(sqlXFetch(q_, 1), 1);
-  EXPECT_TRUE(querytest::hasError(4518)) << errorSummary();
+  EXPECT_TRUE(querytest::hasError(ZT_MSG_NO_ROW_LOG)) << errorSummary();
 }
 
 }  // namespace
