@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -57,6 +58,19 @@ std::string fillSql(const std::string& label) {
          digits + " a, " + digits + " b, " + digits + " c, " + digits + " e, " + digits + " f) s";
 }
 
+// SQLite locks its whole file while it writes: the 100,000 rows go to a file of their own, so
+// that the suites running beside this one are not held up. A label the fixture does not know
+// is taken as the data source's connection text.
+const std::string& sqliteFile() {
+  static const std::string file = "/tmp/" + querytest::tableName("zt_rollup") + ".db";
+  return file;
+}
+std::string connectionLabel(const std::string& label) {
+  if (label != "sqlite") return label;
+  const char* dsn = std::getenv("ZTSQL_TEST_SQLITE_DSN");
+  return std::string(dsn != nullptr ? dsn : "") + ";Database=" + sqliteFile();
+}
+
 std::set<std::string>& builtTables() {
   static std::set<std::string> built;
   return built;
@@ -67,9 +81,10 @@ class DropTables : public ::testing::Environment {
  public:
   void TearDown() override {
     for (const std::string& label : builtTables()) {
-      Connection c(label);
+      Connection c(connectionLabel(label));
       if (c.ok()) c.execQuietly("DROP TABLE " + salesTable());
     }
+    std::remove(sqliteFile().c_str());
   }
 };
 [[maybe_unused]] ::testing::Environment* const kDropTables =
@@ -79,7 +94,7 @@ class DropTables : public ::testing::Environment {
 void buildTable(const std::string& label) {
   std::set<std::string>& built = builtTables();
   if (built.count(label) != 0) return;
-  Connection c(label);
+  Connection c(connectionLabel(label));
   ASSERT_TRUE(c.ok());
   c.execQuietly("DROP TABLE " + salesTable());
   c.execQuietly("DROP TABLE " + digitsTable());
@@ -163,7 +178,7 @@ TEST_P(RollupTest, GroupsAndTotalsEqualRollup) {
   const std::map<Key, Values>& want = rollup();
   ASSERT_EQ(want.size(), 5u * 37u + 5u + 1u);
   buildTable(GetParam());
-  Connection c(GetParam());
+  Connection c(connectionLabel(GetParam()));
   ASSERT_TRUE(c.ok());
   sql_qry* q = querytest::openInMode(c,
                                      "SELECT region, customer, amount, quantity, sold FROM " +
