@@ -19,6 +19,7 @@
 #include "ztsql10/zt_query.h"
 #include "ztsql10/zt_params.h"
 #include "ztsql10/zt_queryfile.h"
+#include "ztsql10/zt_report.h"
 #include "ztsql10/zt_sqltext.h"
 
 #endif

@@ -160,10 +160,14 @@ void logInit(sql_qry* query);
 
 // ---- Edits (cache_edit.cc) -----------------------------------------------------------------
 // Row records for the modification layer, each with its journal entry. Insert and delete
-// apply to logging queries only.
+// change the log of logging queries only; in every mode they tell the break levels and
+// aggregates about the current row (reportRowInserted, reportRowDeleted).
 [[nodiscard]] int insertRowRecord(sql_qry* query, uint32_t row);
 [[nodiscard]] int deleteRowRecord(sql_qry* query, uint32_t row, uint32_t* oldPosition);
 [[nodiscard]] int replaceRowRecord(sql_qry* query, uint32_t row);
+// The break levels and aggregates follow an inserted or deleted current row.
+void reportRowInserted(sql_qry* query);
+void reportRowDeleted(sql_qry* query);
 // Undoes the journal's edits, newest first, and empties it (rollback).
 [[nodiscard]] int undoCacheEdits(sql_qry* query);
 // Re-reads row `row` from `hstmt`'s current row; with `replace` and logging its record is

@@ -80,25 +80,40 @@ void journalAdd(sql_qry* q, CacheEditKind kind, uint32_t row, uint32_t oldPositi
 }  // namespace
 
 int insertRowRecord(sql_qry* query, uint32_t row) {
-  if (!logging(query)) return 0;
-  if (journalRoom(query) != 0) return 1;
-  uint32_t pos = 0;
-  if (writeRowRecord(query, false, &pos) != 0) return 1;
-  if (indexInsert(query, row - 1, pos) != 0) return 1;
-  journalAdd(query, kEditInserted, row, 0);
-  query->loggedRows = query->nextFetchRow;
-  query->nextFetchRow += 1;
+  if (logging(query)) {
+    if (journalRoom(query) != 0) return 1;
+    uint32_t pos = 0;
+    if (writeRowRecord(query, false, &pos) != 0) return 1;
+    if (indexInsert(query, row - 1, pos) != 0) return 1;
+    journalAdd(query, kEditInserted, row, 0);
+    query->loggedRows = query->nextFetchRow;
+    query->nextFetchRow += 1;
+  }
+  reportRowInserted(query);
   return 0;
+}
+
+// The report layer's part of an inserted or deleted current row.
+void reportRowInserted(sql_qry* query) {
+  if (const ReportHooks* hooks = reportHooksFor(query)) hooks->rowTakenBack(query, true);
+}
+void reportRowDeleted(sql_qry* query) {
+  if (const ReportHooks* hooks = reportHooksFor(query)) {
+    hooks->giveRowBack(query);
+    hooks->rowDeleted(query);
+  }
 }
 
 int deleteRowRecord(sql_qry* query, uint32_t row, uint32_t* oldPosition) {
   *oldPosition = kNoRow;
-  if (!logging(query)) return 0;
-  if (journalRoom(query) != 0) return 1;
-  if (indexDelete(query, row, oldPosition) != 0) return 1;
-  journalAdd(query, kEditDeleted, row, *oldPosition);
-  query->nextFetchRow -= 1;
-  query->loggedRows -= 1;
+  if (logging(query)) {
+    if (journalRoom(query) != 0) return 1;
+    if (indexDelete(query, row, oldPosition) != 0) return 1;
+    journalAdd(query, kEditDeleted, row, *oldPosition);
+    query->nextFetchRow -= 1;
+    query->loggedRows -= 1;
+  }
+  reportRowDeleted(query);
   return 0;
 }
 
@@ -141,7 +156,14 @@ int undoCacheEdits(sql_qry* query) {
 
 int rereadRow(sql_qry* query, SQLHSTMT hstmt, uint32_t row, bool replace) {
   bool intoLog = replace && logging(query);
-  if (readAllColumns(query, hstmt, intoLog) != 0) return 1;
+  // A row the aggregates hold leaves them with its old values and comes back with the new.
+  const ReportHooks* hooks = reportHooksFor(query);
+  bool takenIn =
+      hooks != nullptr && query->aggRow != kNoRow && query->aggRow >= row && row == query->curRow;
+  bool reset = takenIn && hooks->giveRowBack(query);
+  int status = readAllColumns(query, hstmt, intoLog);
+  if (takenIn && !reset) hooks->rowTakenBack(query, false);
+  if (status != 0) return 1;
   if (!intoLog) return 0;
   uint32_t pos = 0;
   uint32_t old = 0;

@@ -131,6 +131,35 @@ std::vector<SavedValue> saveChanges(const sql_qry* q, bool slot) {
   return 0;
 }
 
+// With break levels or aggregates the rows are read in order up to `row`, so that each is
+// taken in once: from the first row the levels or aggregates have not seen, or, moving back,
+// from the row before `row` (the level reached compares those two).
+[[nodiscard]] int readInOrder(sql_qry* q, uint32_t row, const ReportHooks& hooks) {
+  const bool breaks = q->breakLevels > 0 && q->breakNext != nullptr;
+  const uint32_t counted = breaks ? q->breakNext->breakRowsRead : kNoRow;
+  uint32_t start = 1;
+  if (row != 1 && q->nextFetchRow != 1 && counted != 0) {
+    const uint32_t before = std::min({row - 1, counted, q->aggRow});
+    if (breaks && before != 0 && before != q->curRow) {
+      if (positionOnRow(q, before) != 0) return 1;
+      if (q->curRow != before) return 0;  // the rows end before it
+    }
+    start = before + 1;
+  }
+  for (uint32_t i = start; i <= row; ++i) {
+    if (breaks && i > 1) hooks.saveBreakValues(q);
+    if (positionOnRow(q, i) != 0) return 1;
+    if (q->curRow != i) break;
+    if (hooks.takeRowIn(q, i) != 0) return 1;
+  }
+  return 0;
+}
+
+// Whether the break levels have counted every row up to the current one.
+bool levelsCaughtUp(const sql_qry* q) {
+  return q->breakLevels == 0 || q->breakNext == nullptr || q->breakNext->breakRowsRead >= q->curRow;
+}
+
 // Without logging or scrolling the query cannot come back: its result is given up.
 [[nodiscard]] int giveUpResult(sql_qry* q) {
   q->flags |= qfResultClosed;
@@ -177,18 +206,26 @@ int makeRowCurrent(sql_qry* query, uint32_t row) {
     return 1;
   }
   bool scrolling = scrollable(query) && !logging(query);
-  if (!reread && !scrolling && row == query->curRow && row <= query->aggRow) return 0;
+  if (!reread && !scrolling && row == query->curRow && row <= query->aggRow &&
+      levelsCaughtUp(query))
+    return 0;
   if ((query->flags & qfExecuted) == 0) {
     addCatalogError(ZT_MSG_NOT_EXECUTED);
     return 1;
   }
   if (query->boundCols == kNotBound && query->hstmt != nullptr && bindLeadingColumns(query) != 0)
     return 1;
+  const ReportHooks* hooks = reportHooksFor(query);
   int status = 0;
-  if (row == 1 || query->nextFetchRow == 1) status = positionOnRow(query, 1);
-  if (status == 0 && row != 1) status = positionOnRow(query, row);
+  if (hooks != nullptr) {
+    status = readInOrder(query, row, *hooks);
+  } else {
+    if (row == 1 || query->nextFetchRow == 1) status = positionOnRow(query, 1);
+    if (status == 0 && row != 1) status = positionOnRow(query, row);
+  }
   query->cursorRow = query->curRow;
   query->highRow = std::max(query->highRow, query->curRow);
+  if (status == 0 && hooks != nullptr) status = hooks->positionLevels(query);
   if (status != 0) return 1;
   // Running off the end: an empty result and the logging and scrolling modes settle on what
   // was reached; forward only, the row asked for does not exist.

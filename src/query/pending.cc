@@ -28,16 +28,31 @@ void resetRowCache(sql_qry* query) {
   }
 }
 
+namespace {
+const ReportHooks* gReportHooks = nullptr;
+}  // namespace
+
+void installReportHooks(const ReportHooks* hooks) { gReportHooks = hooks; }
+
+const ReportHooks* reportHooksFor(const sql_qry* query) {
+  if (gReportHooks == nullptr || !gReportHooks->active(query)) return nullptr;
+  return gReportHooks;
+}
+
 void resetBreakLevels(sql_qry* query) {
   for (sql_qry* level = query->breakNext; level != nullptr; level = level->breakNext) {
     level->loggedRows = 0;
     level->breakRowsRead = 0;
     level->rowLimit = 0;
   }
+  if (gReportHooks != nullptr) gReportHooks->resetLevels(query);
 }
 
 // Break-level queries are opened and owned by the break layer, which closes them itself.
-void discardBreakLevels(sql_qry* query) { query->breakLevels = 0; }
+void discardBreakLevels(sql_qry* query) {
+  if (gReportHooks != nullptr) gReportHooks->discardLevels(query);
+  query->breakLevels = 0;
+}
 
 void releaseRecordLocks(sql_qry* query) { (void)query; }
 

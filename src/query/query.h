@@ -113,6 +113,35 @@ char* substituteParameters(const sql_qry* query, const char* text);
 // Reads a logging query to its end and back to its current row.
 [[nodiscard]] int readToEndAndBack(sql_qry* query);
 
+// ---- Report hooks (pending.cc) -------------------------------------------------------------
+// The break and aggregate layer sits above the query: the row cache calls it through these
+// hooks, which that layer installs when a query first gets a level or an aggregate. Until then
+// (and for a query with neither) the row cache reads rows as it would without them.
+struct ReportHooks {
+  // Whether the query has break levels or aggregates (the row cache then reads in order).
+  bool (*active)(const sql_qry* query);
+  // Before the next row is read in order: each break column keeps the current value.
+  void (*saveBreakValues)(sql_qry* query);
+  // Row `row`, now current, read in order: breaks compared, groups counted, aggregates taking
+  // it in when it is new to them. 0, or 1 with the reason (a failed mask) in the error list.
+  int (*takeRowIn)(sql_qry* query, uint32_t row);
+  // After every move: each level's current group follows the current row. 0 or 1.
+  int (*positionLevels)(sql_qry* query);
+  // The current row leaves the aggregates (deleted, or about to be read again); true when
+  // that reset them all.
+  bool (*giveRowBack)(sql_qry* query);
+  // The current row came back (read again) or was inserted (`inserted`: groups count it).
+  void (*rowTakenBack)(sql_qry* query, bool inserted);
+  // The current row was deleted: the innermost group counts one row less.
+  void (*rowDeleted)(sql_qry* query);
+  // New result or changed break mask: groups empty; closing or next result: levels freed.
+  void (*resetLevels)(sql_qry* query);
+  void (*discardLevels)(sql_qry* query);
+};
+void installReportHooks(const ReportHooks* hooks);
+// The installed hooks when `query` uses them, else null.
+const ReportHooks* reportHooksFor(const sql_qry* query);
+
 // ---- Record (record.cc) --------------------------------------------------------------------
 // Parses the query's text on the way to the database. 0 or 1.
 [[nodiscard]] int parseQuery(sql_qry* query);

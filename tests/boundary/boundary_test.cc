@@ -181,6 +181,20 @@ unsigned char* scratch() {
 }
 
 const DetachedCall kDetachedCalls[] = {
+    {"sqlBreak", [](sql_qry* q) { return sqlBreak(q) != 0; }},
+    {"sqlBreakField", [](sql_qry* q) { return sqlBreakField(q, 0) != 0; }},
+    {"sqlBreakReset", [](sql_qry* q) { return sqlBreakReset(q, 1) != 0; }},
+    {"sqlBreakUndoLast", [](sql_qry* q) { return sqlBreakUndoLast(q) != 0; }},
+    {"sqlBreakResetChildcounts", [](sql_qry* q) { return sqlBreakResetChildcounts(q) != 0; }},
+    {"sqlAggCreate", [](sql_qry* q) { return sqlAggCreate(q, nullptr, 0, ZT_AGG_TOTAL, 0) != 0; }},
+    {"sqlAggDelete", [](sql_qry* q) { return sqlAggDelete(q, nullptr, 0, ZT_AGG_ALL) != 0; }},
+    {"sqlAggGetValue",
+     [](sql_qry* q) {
+       int32_t length = 0;
+       unsigned char out[16];
+       return sqlAggGetValue(q, nullptr, 0, ZT_AGG_TOTAL, out, &length) == 0;
+     }},
+    {"sqlAggReset", [](sql_qry* q) { return sqlAggReset(q) != 0; }},
     {"sqlOpenParse", [](sql_qry* q) { return sqlOpenParse(q) != 0; }},
     {"sqlXPrepare", [](sql_qry* q) { return sqlXPrepare(q) != 0; }},
     {"sqlXExecute", [](sql_qry* q) { return sqlXExecute(q, nullptr) != 0; }},

@@ -129,6 +129,14 @@ void openScratchQuery(World& w) {
   }
 }
 
+// The scratch query read to its row with one break level and a total.
+void openReportQuery(World& w) {
+  openScratchQuery(w);
+  if (w.scratchQuery == nullptr || sqlBreak(w.scratchQuery) != 0) return;
+  (void)sqlAggCreate(w.scratchQuery, nullptr, 0, ZT_AGG_TOTAL, 0);
+  (void)sqlXFetch(w.scratchQuery, 1);
+}
+
 void openRawConnection(World& w) {
   SQLHENV henv = SQL_NULL_HENV;
   SQLHDBC hdbc = SQL_NULL_HDBC;
@@ -942,6 +950,35 @@ std::vector<ExportCall> makeCalls() {
          return failed(sqlMaskSet(w.scratchQuery, 0, m));
        },
        openScratchQuery},
+      // Breaks and aggregates, on a scratch query with one level on its first column and a
+      // total of its first column.
+      {"sqlBreak", [](World& w) { return failed(sqlBreak(w.scratchQuery)); }, openScratchQuery},
+      {"sqlBreakField", [](World& w) { return failed(sqlBreakField(w.scratchQuery, 0)); },
+       openReportQuery},
+      {"sqlBreakReset", [](World& w) { return failed(sqlBreakReset(w.scratchQuery, 1)); },
+       openReportQuery},
+      {"sqlBreakUndoLast", [](World& w) { return failed(sqlBreakUndoLast(w.scratchQuery)); },
+       openReportQuery},
+      {"sqlBreakResetChildcounts",
+       [](World& w) { return failed(sqlBreakResetChildcounts(w.scratchQuery)); }, openReportQuery},
+      {"sqlAggCreate",
+       [](World& w) {
+         return failed(
+             sqlAggCreate(w.scratchQuery, w.scratchQuery->breakNext, 0, ZT_AGG_MAXIMUM, 1));
+       },
+       openReportQuery},
+      {"sqlAggDelete",
+       [](World& w) { return failed(sqlAggDelete(w.scratchQuery, nullptr, 0, ZT_AGG_ALL)); },
+       openReportQuery},
+      {"sqlAggGetValue",
+       [](World& w) {
+         int32_t length = 0;
+         sqlAggGetValue(w.scratchQuery, nullptr, 0, ZT_AGG_TOTAL, ubufA(), &length);
+         return false;
+       },
+       openReportQuery},
+      {"sqlAggReset", [](World& w) { return failed(sqlAggReset(w.scratchQuery)); },
+       openReportQuery},
       {"sqlCompareQualified",
        [](World& w) {
          sqlCompareQualified(w.connection, text("main.t.id"), text("t.id"), 1);

@@ -15,7 +15,9 @@ fi
 mapfile -t patterns < <(grep -E '^c\+\+: ' "$list" | sed 's/^c++: *//')
 cxx=$(echo "$symbols" | grep '^_Z' | c++filt || true)
 for p in "${patterns[@]}"; do
-  if ! echo "$cxx" | grep -q -- "^${p//\*/.*}"; then
+  # A here-string, not a pipe: grep -q leaves early, and under pipefail the writer's SIGPIPE
+  # would fail a pattern that matched.
+  if ! grep -q -- "^${p//\*/.*}" <<<"$cxx"; then
     echo "pattern '$p' exports nothing"; status=1
   fi
 done
