@@ -16,6 +16,7 @@
 #include "ztsql10/zt_convert.h"
 #include "ztsql10/zt_format.h"
 #include "ztsql10/zt_query.h"
+#include "ztsql10/zt_modify.h"
 #include "ztsql10/zt_sqltext.h"
 
 #endif

@@ -146,3 +146,14 @@ char* substituteParameters(const sql_qry* query, const char* text) {
 }
 
 int readToEndAndBack(sql_qry* query) { return readAheadTo(query, kNoRow); }
+
+namespace {
+LeftRowWriter leftRowWriter = nullptr;
+}
+
+void setLeftRowWriter(LeftRowWriter writer) { leftRowWriter = writer; }
+
+int writeRowBeingLeft(sql_qry* query) {
+  if ((query->flags & (qfRowChanged | qfInsertSlot)) == 0 || leftRowWriter == nullptr) return 0;
+  return leftRowWriter(query);
+}
