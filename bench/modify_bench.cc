@@ -28,7 +28,8 @@ std::string env(const char* name) {
 std::string connectString() {
   std::string dir = env("ZTSQL_TEST_DIR");
   if (dir.empty()) dir = "/tmp";
-  return "DSN=" + env("ZTSQL_TEST_SQLITE_DSN") + ";Database=" + dir + "/modify_bench.db";
+  return "DSN=" + env("ZTSQL_TEST_SQLITE_DSN") + ";Database=" + dir +
+         "/modify_bench.db;SyncPragma=OFF";
 }
 
 struct Raw {
@@ -122,6 +123,8 @@ void BM_QueryUpdates(benchmark::State& state) {
       if (sqlXFetch(query, static_cast<uint32_t>(row)) != 0 ||
           sqlUpdateColumn(query, 1, &v, sizeof v) != 0 || sqlUpdateRecord(query, &changed) != 0 ||
           changed != 1) {
+        KyErrorInfo info;
+        if (kyErrorGet(0, &info) == 0) std::printf("row %d: %d %s\n", row, info.number, info.text);
         state.SkipWithError("update through the query failed");
         break;
       }

@@ -156,6 +156,7 @@ int insertRecord(sql_qry* q, uint32_t row, uint16_t mode) {
   if (sendInsert(q, tables[0].name) != 0) return 1;
   q->flags &= ~(qfRowChanged | qfInsertSlot);
   if (followInsert(q, row, mode) != 0) return 1;
+  forgetCommittedEdits(q);
   clearColumnChanges(q);
   return 0;
 }
@@ -181,6 +182,7 @@ int deleteRecord(sql_qry* q, int32_t* rows) {
   }
   SQLLEN count = 0;
   if (sendDelete(q, tables[0], &count) != 0 || followDelete(q, count) != 0) return 1;
+  forgetCommittedEdits(q);
   *rows = static_cast<int32_t>(count);
   return 0;
 }

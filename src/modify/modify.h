@@ -88,6 +88,9 @@ struct ChangeTable {
 [[nodiscard]] int updateRecord(sql_qry* query, int32_t* rows);
 [[nodiscard]] int insertRecord(sql_qry* query, uint32_t row, uint16_t mode);
 [[nodiscard]] int deleteRecord(sql_qry* query, int32_t* rows);
+// Outside a transaction a written change is committed at once: the cache-edit journal, which
+// lets a rollback undo the cache's edits, has nothing to undo and is emptied.
+void forgetCommittedEdits(sql_qry* query);
 // Writes or gives up the changes of a row the caller leaves (the move's hook). 0 or 1.
 [[nodiscard]] int writeLeftRow(sql_qry* query);
 

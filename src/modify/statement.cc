@@ -124,6 +124,10 @@ int countMatchingRows(sql_qry* q, const std::string& table, const std::string& c
   return status;
 }
 
+void forgetCommittedEdits(sql_qry* q) {
+  if (q->conn->transactionState == 0) emptyCacheEdits(q);
+}
+
 std::vector<std::string> takeSentChangeStatements() {
   std::vector<std::string> taken;
   taken.swap(sentStatements);

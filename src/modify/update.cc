@@ -200,6 +200,7 @@ int updateRecord(sql_qry* q, int32_t* rows) {
     total = total == 0 ? count : total * std::max<SQLLEN>(count, 1);
   }
   if (followInCache(q, total) != 0) return 1;
+  forgetCommittedEdits(q);
   clearColumnChanges(q);
   q->flags &= ~qfRowChanged;
   *rows = static_cast<int32_t>(total);
