@@ -74,8 +74,10 @@ int ChangeParameters::bind(sql_qry* q, SQLHSTMT hstmt) {
     ParameterValue value{};
     if (columnParameterValue(q, f, false, &blocks_, value) != 0) return 1;
     lengths_[i] = value.length;
-    int16_t sqlType = f->sqlType;
-    SQLRETURN rc = SQLSetParam(hstmt, static_cast<SQLUSMALLINT>(i + 1), paramCTypeFor(sqlType),
+    // A long binary parameter is sent as VARBINARY: some drivers take the long type for their
+    // large-object handles instead of the value.
+    int16_t sqlType = f->sqlType == SQL_LONGVARBINARY ? SQL_VARBINARY : f->sqlType;
+    SQLRETURN rc = SQLSetParam(hstmt, static_cast<SQLUSMALLINT>(i + 1), paramCTypeFor(f->sqlType),
                                sqlType, parameterPrecision(f, value.length), parameterScale(f),
                                const_cast<void*>(value.data), &lengths_[i]);
     if (reportStatement(q, hstmt, rc) != 0) return 1;

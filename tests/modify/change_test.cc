@@ -270,6 +270,17 @@ TEST_P(Changes, AutoUpdateWritesTheRowLeft) {
   setText(1, "uno");
   ASSERT_EQ(sqlXFetch(query_, 2), 0) << errorSummary();
   EXPECT_EQ(tableRows()[0][1], "uno");
+  // An open insert slot is inserted when the caller moves off it.
+  ASSERT_EQ(sqlReadToRowNum(query_, kNoRow), 0) << errorSummary();
+  ASSERT_EQ(sqlOpenSlot(query_, 6), 0) << errorSummary();
+  setInt(0, 7);
+  setText(1, "seven");
+  ASSERT_EQ(sqlXFetch(query_, 1), 0) << errorSummary();
+  EXPECT_EQ(tableRows().size(), 6u);
+  EXPECT_EQ(tableRows()[5][1], "seven");
+  Rows mine = queryRows();
+  ASSERT_EQ(mine.size(), 6u);
+  EXPECT_EQ(mine[5][1], "seven");
   // Without auto-update leaving a row gives its changes up.
   sqlSetAutoUpdate(query_, 0);
   setText(1, "lost");
@@ -277,6 +288,25 @@ TEST_P(Changes, AutoUpdateWritesTheRowLeft) {
   EXPECT_EQ(tableRows()[1][1], "two");
   sent();
   expectInLine();
+}
+
+// Without a row log the change goes to the database all the same; the query cannot read back.
+TEST_P(Changes, ForwardOnlyAndScrollableQueriesChangeRows) {
+  for (querytest::ReadMode mode : {querytest::ReadMode::kForward, querytest::ReadMode::kScroll}) {
+    query_ = querytest::openInMode(*connection_, "SELECT id, name FROM " + table_ + " ORDER BY id",
+                                   mode);
+    ASSERT_NE(query_, nullptr);
+    ASSERT_EQ(sqlXFetch(query_, 2), 0) << errorSummary();
+    std::string name = std::string("by ") + querytest::readModeName(mode);
+    setText(1, name);
+    int32_t rows = -1;
+    ASSERT_EQ(sqlUpdateRecord(query_, &rows), 0) << errorSummary();
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(tableRows()[1][1], name);
+    EXPECT_EQ(sqlClose(query_), 0) << errorSummary();
+    query_ = nullptr;
+  }
+  sent();
 }
 
 TEST_P(Changes, RowChangedOrDeletedByAnotherConnection) {
@@ -329,6 +359,11 @@ TEST_P(Changes, RefusalsSendNothing) {
   EXPECT_TRUE(querytest::hasError(4516)) << errorSummary();
   kyErrorClearAll();
   EXPECT_TRUE(sent().empty());
+  // The row of a join is named in every table, each column qualified by its table's alias.
+  char* where = nullptr;
+  ASSERT_EQ(sqlUniqueWhere(query_, &where), 0) << errorSummary();
+  EXPECT_STREQ(where, "a.id = 1 AND a.name = 'one' AND b.extra = 'x'");
+  sqlFreeText(where);
   // A column of one table of the join can change.
   setText(2, "y");
   ASSERT_EQ(sqlUpdateRecord(query_, &rows), 0) << errorSummary();
@@ -372,5 +407,139 @@ TEST_P(Changes, UniqueColumnsFromTheDriver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Changes, ::testing::Values("sqlite", "pg", "maria"));
+
+}  // namespace
+
+namespace {
+
+using querytest::Connection;
+using querytest::errorSummary;
+
+struct TypeColumns {
+  const char* label;
+  const char* columns;
+  const char* firstRow;
+};
+constexpr TypeColumns kTypeColumns[] = {
+    {"sqlite", "id integer, d decimal(10,2), dt date, ts timestamp, f double, b blob, c char(10)",
+     "1, 12345.67, '2024-02-29', '2024-02-29 13:14:15.000', 2.5, X'00FF10', 'abc'"},
+    {"pg",
+     "id integer, d numeric(10,2), dt date, ts timestamp, f double precision, b bytea, c "
+     "char(10)",
+     "1, 12345.67, '2024-02-29', '2024-02-29 13:14:15', 2.5, '\\x00ff10', 'abc'"},
+    {"maria",
+     "id integer, d decimal(10,2), dt date, ts datetime, f double, b varbinary(20), c char(10)",
+     "1, 12345.67, '2024-02-29', '2024-02-29 13:14:15', 2.5, X'00FF10', 'abc'"},
+};
+constexpr uint16_t kTypeCount = 7;
+void PrintTo(const TypeColumns& c, std::ostream* os) { *os << c.label; }
+
+class TypeChanges : public ::testing::TestWithParam<TypeColumns> {
+ protected:
+  void SetUp() override {
+    table_ = querytest::tableName("zt_mod_types");
+    connection_ = std::make_unique<Connection>(GetParam().label);
+    ASSERT_TRUE(connection_->ok());
+    connection_->execQuietly("DROP TABLE " + table_);
+    connection_->exec("CREATE TABLE " + table_ + " (" + GetParam().columns + ")");
+    connection_->exec("INSERT INTO " + table_ + " VALUES (" + GetParam().firstRow + ")");
+    connection_->exec("INSERT INTO " + table_ + " (id) VALUES (2)");
+    ASSERT_EQ(raw_.connect(querytest::connectStringFor(GetParam().label)), SQL_SUCCESS);
+    query_ = querytest::openInMode(*connection_,
+                                   "SELECT id, d, dt, ts, f, b, c FROM " + table_ + " ORDER BY id",
+                                   querytest::ReadMode::kLog);
+    ASSERT_NE(query_, nullptr);
+    (void)takeSentChangeStatements();
+  }
+  void TearDown() override {
+    if (query_ != nullptr) {
+      EXPECT_EQ(sqlClose(query_), 0) << errorSummary();
+    }
+    if (connection_ != nullptr && connection_->ok())
+      connection_->execQuietly("DROP TABLE " + table_);
+  }
+  // Every column of row `id` as the second connection reads it as text.
+  std::vector<std::string> tableRow(int id) {
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    EXPECT_TRUE(SQL_SUCCEEDED(raw_.exec(
+        "SELECT d, dt, ts, f, b, c FROM " + table_ + " WHERE id = " + std::to_string(id), &hstmt)));
+    std::vector<std::string> row;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(hstmt)));
+    for (SQLUSMALLINT i = 1; i < kTypeCount; ++i) {
+      char buffer[256] = {};
+      SQLLEN length = 0;
+      SQLGetData(hstmt, i, SQL_C_CHAR, buffer, sizeof buffer, &length);
+      row.push_back(length == SQL_NULL_DATA ? "<null>" : buffer);
+    }
+    SQLFreeStmt(hstmt, SQL_CLOSE);
+    return row;
+  }
+  std::string table_;
+  std::unique_ptr<Connection> connection_;
+  zttest::RawOdbc raw_;
+  sql_qry* query_ = nullptr;
+};
+
+// Row 2 takes every value of row 1 in the library's own value form, then gives them up for
+// NULL again; the second connection sees both rows agree, then row 2 empty.
+TEST_P(TypeChanges, EveryCommonTypeNullToAValueAndBack) {
+  ASSERT_EQ(sqlXFetch(query_, 1), 0) << errorSummary();
+  std::vector<std::pair<int32_t, std::string>> first;
+  for (uint16_t i = 1; i < kTypeCount; ++i) {
+    sql_qry_fld* f = query_->fields[i];
+    first.emplace_back(f->valueLen, std::string(static_cast<char*>(f->value), f->valueLen));
+  }
+  ASSERT_EQ(sqlXFetch(query_, 2), 0) << errorSummary();
+  for (uint16_t i = 1; i < kTypeCount; ++i) {
+    ASSERT_EQ(sqlUpdateColumn(query_, i, first[i - 1].second.data(), first[i - 1].first), 0)
+        << "column " << i << "\n"
+        << errorSummary();
+  }
+  int32_t rows = -1;
+  ASSERT_EQ(sqlUpdateRecord(query_, &rows), 0) << errorSummary();
+  EXPECT_EQ(rows, 1);
+  for (const std::string& t : takeSentChangeStatements())
+    std::cout << "[" << GetParam().label << "] " << t << "\n";
+  EXPECT_EQ(tableRow(2), tableRow(1));
+  // The cache holds what was written: row 2 reads back as row 1 does.
+  ASSERT_EQ(sqlXFetch(query_, 2), 0);
+  for (uint16_t i = 1; i < kTypeCount; ++i) {
+    sql_qry_fld* f = query_->fields[i];
+    EXPECT_EQ(std::string(static_cast<char*>(f->value), std::max(f->valueLen, 0)),
+              first[i - 1].second)
+        << "column " << i;
+  }
+  for (uint16_t i = 1; i < kTypeCount; ++i) {
+    ASSERT_EQ(sqlUpdateColumn(query_, i, nullptr, -1), 0) << errorSummary();
+  }
+  ASSERT_EQ(sqlUpdateRecord(query_, &rows), 0) << errorSummary();
+  EXPECT_EQ(rows, 1);
+  for (const std::string& t : takeSentChangeStatements())
+    std::cout << "[" << GetParam().label << "] " << t << "\n";
+  EXPECT_EQ(tableRow(2), std::vector<std::string>(kTypeCount - 1, "<null>"));
+}
+
+TEST_P(TypeChanges, FixedLengthPaddingAndTooLongValues) {
+  ASSERT_EQ(sqlXFetch(query_, 1), 0);
+
+  sql_qry_fld* c = query_->fields[6];
+  ASSERT_EQ(sqlUpdateColumn(query_, 6, "ab", 2), 0) << errorSummary();
+  // SQLite describes CHAR(10) as VARCHAR: nothing to pad there.
+  std::string expected = c->sqlType == SQL_CHAR ? "ab        " : "ab";
+  EXPECT_EQ(std::string(static_cast<char*>(c->value), c->valueLen), expected);
+  std::string tooLong(c->valueSize + 1u, 'x');
+  EXPECT_EQ(sqlUpdateColumn(query_, 6, tooLong.data(), static_cast<int32_t>(tooLong.size())), 1);
+  EXPECT_TRUE(querytest::hasError(4538)) << errorSummary();
+  kyErrorClearAll();
+  int32_t rows = -1;
+  ASSERT_EQ(sqlUpdateRecord(query_, &rows), 0) << errorSummary();
+  EXPECT_EQ(rows, 1);
+  std::string stored = tableRow(1)[5];
+  EXPECT_EQ(stored.substr(0, 2), "ab");
+  EXPECT_EQ(stored.find_first_not_of(' ', 2), std::string::npos) << stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, TypeChanges, ::testing::ValuesIn(kTypeColumns),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
