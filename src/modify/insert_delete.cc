@@ -90,22 +90,9 @@ bool insertedColumn(const sql_qry_fld* f) {
 }
 
 [[nodiscard]] int sendDelete(sql_qry* q, const ChangeTable& t, SQLLEN* rows) {
-  SqlTextBuffer b;
-  bool setParam = has(q->conn, CMG_CAP_HAS_SET_PARAM);
   ChangeParameters params;
-  bool fallback = false;
-  if (reserve(b, 100) != 0 ||
-      writeRowCondition(q, b, 1, "", true, setParam ? &params : nullptr, &fallback) != 0)
-    return 1;
-  std::string condition(b.start, b.used());
-  if (fallback) {
-    SQLLEN matching = 0;
-    if (countMatchingRows(q, t.name, condition, params, &matching) != 0) return 1;
-    if (matching > 1) {
-      addCatalogError(4506);
-      return 1;
-    }
-  }
+  std::string condition;
+  if (rowConditionFor(q, 1, t, condition, params) != 0) return 1;
   std::string text = "DELETE FROM " + t.name + " WHERE " + condition;
   return runChangeStatement(q, text.c_str(), params, rows);
 }

@@ -106,6 +106,12 @@ void forgetCommittedEdits(sql_qry* query);
                                     const std::string& condition, ChangeParameters& params,
                                     SQLLEN* count);
 
+// The condition naming the current row in table `table` (unqualified, "?" for its values with
+// parameters), with its parameters in `params`. A row named by fallback keys must be the only
+// one the condition selects: otherwise 1 with 4506, and nothing may be changed.
+[[nodiscard]] int rowConditionFor(sql_qry* query, uint16_t table, const ChangeTable& t,
+                                  std::string& condition, ChangeParameters& params);
+
 // Test hook: the change statements this thread sent, oldest first (emptied by the call).
 std::vector<std::string> takeSentChangeStatements();
 

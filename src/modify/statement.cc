@@ -126,6 +126,24 @@ int countMatchingRows(sql_qry* q, const std::string& table, const std::string& c
   return status;
 }
 
+int rowConditionFor(sql_qry* q, uint16_t table, const ChangeTable& t, std::string& condition,
+                    ChangeParameters& params) {
+  SqlTextBuffer b;
+  bool setParam = (q->conn->capabilityFlags & CMG_CAP_HAS_SET_PARAM) != 0;
+  bool fallback = false;
+  if (reserve(b, 100) != 0 ||
+      writeRowCondition(q, b, table, "", true, setParam ? &params : nullptr, &fallback) != 0)
+    return 1;
+  condition.assign(b.start, b.used());
+  if (!fallback) return 0;
+  SQLLEN matching = 0;
+  if (countMatchingRows(q, t.name, condition, params, &matching) != 0) return 1;
+  if (matching <= 1) return 0;
+  // Rows that agree in every comparable column cannot be told apart.
+  addCatalogError(4506);
+  return 1;
+}
+
 void forgetCommittedEdits(sql_qry* q) {
   if (q->conn->transactionState == 0) emptyCacheEdits(q);
 }

@@ -95,26 +95,6 @@ bool has2(const cmg_capabilities* c, uint32_t flag) { return (c->capabilityFlags
   return 0;
 }
 
-// The condition naming the row in one table, with its parameters; a row named by fallback keys
-// must be the only one the condition selects, or nothing is changed.
-[[nodiscard]] int rowConditionOf(sql_qry* q, uint16_t table, const ChangeTable& t,
-                                 std::string& condition, ChangeParameters& params) {
-  SqlTextBuffer b;
-  bool setParam = has(q->conn, CMG_CAP_HAS_SET_PARAM);
-  bool fallback = false;
-  if (reserve(b, 100) != 0 ||
-      writeRowCondition(q, b, table, "", true, setParam ? &params : nullptr, &fallback) != 0)
-    return 1;
-  condition.assign(b.start, b.used());
-  if (!fallback) return 0;
-  SQLLEN matching = 0;
-  if (countMatchingRows(q, t.name, condition, params, &matching) != 0) return 1;
-  if (matching <= 1) return 0;
-  // Rows that agree in every comparable column cannot be told apart.
-  addCatalogError(4506);
-  return 1;
-}
-
 [[nodiscard]] int updateTable(sql_qry* q, uint16_t table, const ChangeTable& t, SQLLEN* rows) {
   *rows = 0;
   ChangeParameters params;
@@ -126,7 +106,7 @@ bool has2(const cmg_capabilities* c, uint32_t flag) { return (c->capabilityFlags
   if (!any) return 0;
   std::string condition;
   ChangeParameters keyParams;
-  if (rowConditionOf(q, table, t, condition, keyParams) != 0) return 1;
+  if (rowConditionFor(q, table, t, condition, keyParams) != 0) return 1;
   if (b.append(" WHERE ") != 0 || b.append(condition) != 0) return 1;
   params.append(keyParams);
   std::string text(b.start, b.used());

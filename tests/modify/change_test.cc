@@ -20,6 +20,15 @@ using querytest::Connection;
 using querytest::errorSummary;
 using Rows = std::vector<std::vector<std::string>>;
 
+// Closes the query and drops the table of a test.
+void closeAndDrop(sql_qry*& query, Connection* connection, const std::string& table) {
+  if (query != nullptr) {
+    EXPECT_EQ(sqlClose(query), 0) << errorSummary();
+    query = nullptr;
+  }
+  if (connection != nullptr && connection->ok()) connection->execQuietly("DROP TABLE " + table);
+}
+
 class Changes : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -39,11 +48,7 @@ class Changes : public ::testing::TestWithParam<const char*> {
     (void)takeSentChangeStatements();
   }
   void TearDown() override {
-    if (query_ != nullptr) {
-      EXPECT_EQ(sqlClose(query_), 0) << errorSummary();
-    }
-    if (connection_ != nullptr && connection_->ok())
-      connection_->execQuietly("DROP TABLE " + table_);
+    closeAndDrop(query_, connection_.get(), table_);
     connection_.reset();
   }
 
@@ -451,13 +456,7 @@ class TypeChanges : public ::testing::TestWithParam<TypeColumns> {
     ASSERT_NE(query_, nullptr);
     (void)takeSentChangeStatements();
   }
-  void TearDown() override {
-    if (query_ != nullptr) {
-      EXPECT_EQ(sqlClose(query_), 0) << errorSummary();
-    }
-    if (connection_ != nullptr && connection_->ok())
-      connection_->execQuietly("DROP TABLE " + table_);
-  }
+  void TearDown() override { closeAndDrop(query_, connection_.get(), table_); }
   // Every column of row `id` as the second connection reads it as text.
   std::vector<std::string> tableRow(int id) {
     SQLHSTMT hstmt = SQL_NULL_HSTMT;
