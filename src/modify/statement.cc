@@ -10,7 +10,15 @@
 
 namespace {
 
+// The last change statements of the thread, for the tests to read; bounded, so that a long
+// run of changes keeps no more than these.
+constexpr size_t kSentStatementsKept = 64;
 thread_local std::vector<std::string> sentStatements;
+
+void noteSent(std::string text) {
+  if (sentStatements.size() >= kSentStatementsKept) sentStatements.erase(sentStatements.begin());
+  sentStatements.push_back(std::move(text));
+}
 
 // The column as it stood on the database, for the value converter: the saved record's bytes
 // as its whole value.
@@ -92,7 +100,7 @@ int runChangeStatement(sql_qry* q, const char* text, ChangeParameters& params, S
   SQLHSTMT hstmt =
       reuse ? static_cast<SQLHSTMT>(*keep) : allocateConnectionStatement(q->conn, true);
   if (hstmt == SQL_NULL_HSTMT) return 1;
-  sentStatements.push_back(reuse ? std::string("(again) ") + text : std::string(text));
+  noteSent(reuse ? std::string("(again) ") + text : std::string(text));
   int status = reuse ? 0 : prepareOn(q, hstmt, text);
   if (status == 0) status = params.bind(q, hstmt);
   if (status == 0) status = executeAndCount(q, hstmt, rows);
@@ -111,7 +119,7 @@ int countMatchingRows(sql_qry* q, const std::string& table, const std::string& c
   std::string text = "SELECT COUNT(*) FROM " + table + " WHERE " + condition;
   SQLHSTMT hstmt = allocateConnectionStatement(q->conn, true);
   if (hstmt == SQL_NULL_HSTMT) return 1;
-  sentStatements.push_back(text);
+  noteSent(text);
   int status = prepareOn(q, hstmt, text.c_str());
   if (status == 0) status = params.bind(q, hstmt);
   if (status == 0 && reportStatement(q, hstmt, SQLExecute(hstmt)) != 0) status = 1;

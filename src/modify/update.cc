@@ -95,8 +95,8 @@ bool has2(const cmg_capabilities* c, uint32_t flag) { return (c->capabilityFlags
   return 0;
 }
 
+// *rows stays -1 when the table has no changed column.
 [[nodiscard]] int updateTable(sql_qry* q, uint16_t table, const ChangeTable& t, SQLLEN* rows) {
-  *rows = 0;
   ChangeParameters params;
   SqlTextBuffer b;
   bool any = false;
@@ -173,11 +173,15 @@ int updateRecord(sql_qry* q, int32_t* rows) {
   if (ensureTableNumbers(q) != 0) return 1;
   std::vector<ChangeTable> tables;
   if (changeTables(q, tables) != 0) return 1;
+  // The rows affected are the product of the counts of the tables that had changes.
   SQLLEN total = 0;
+  bool written = false;
   for (uint16_t t = 1; t <= q->tableCount && t <= tables.size(); ++t) {
-    SQLLEN count = 0;
+    SQLLEN count = -1;
     if (updateTable(q, t, tables[t - 1], &count) != 0) return 1;
-    total = total == 0 ? count : total * std::max<SQLLEN>(count, 1);
+    if (count < 0) continue;
+    total = written ? total * count : count;
+    written = true;
   }
   if (followInCache(q, total) != 0) return 1;
   forgetCommittedEdits(q);

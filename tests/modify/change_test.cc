@@ -407,6 +407,9 @@ TEST_P(Changes, UniqueColumnsFromTheDriver) {
   for (const char* p = columns; p != nullptr && *p != '\0'; p += std::strlen(p) + 1)
     names += std::string(p) + ";";
   std::cout << "[" << label_ << "] unique columns: " << names << "\n";
+  // SQLite names its row id for a table without a key; psqlODBC answers no rows.
+  if (label_ == "sqlite") EXPECT_EQ(names, "_ROWID_;");
+  if (label_ == "pg") EXPECT_EQ(columns, nullptr);
   sqlFreeText(columns);
   kyErrorClearAll();
 }
