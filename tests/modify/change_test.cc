@@ -408,8 +408,12 @@ TEST_P(Changes, UniqueColumnsFromTheDriver) {
     names += std::string(p) + ";";
   std::cout << "[" << label_ << "] unique columns: " << names << "\n";
   // SQLite names its row id for a table without a key; psqlODBC answers no rows.
-  if (label_ == "sqlite") EXPECT_EQ(names, "_ROWID_;");
-  if (label_ == "pg") EXPECT_EQ(columns, nullptr);
+  if (label_ == "sqlite") {
+    EXPECT_EQ(names, "_ROWID_;");
+  }
+  if (label_ == "pg") {
+    EXPECT_EQ(columns, nullptr);
+  }
   sqlFreeText(columns);
   kyErrorClearAll();
 }
