@@ -56,9 +56,23 @@ testenv_start_mariadb() {
 
 # Writes DIR/odbc/odbcinst.ini and DIR/odbc/odbc.ini for one build; FAULTDRV is the path of the
 # fault-injection driver of that build (may not exist yet).
+# The directory of the packaged ODBC drivers: this machine's multiarch library directory.
+testenv_driver_dir() {
+  local arch dir
+  arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch 2>/dev/null)
+  for dir in ${arch:+/usr/lib/$arch/odbc} /usr/lib64/odbc /usr/lib/odbc; do
+    if [ -e "$dir/libsqlite3odbc.so" ]; then
+      echo "$dir"
+      return 0
+    fi
+  done
+  echo "no directory holds the SQLite3 ODBC driver (libsqlite3odbc.so)" >&2
+  return 1
+}
+
 testenv_write_odbc() {
-  local dir=$1 faultdrv=$2 odbc=$1/odbc
-  local lib=/usr/lib/x86_64-linux-gnu/odbc
+  local dir=$1 faultdrv=$2 odbc=$1/odbc lib
+  lib=$(testenv_driver_dir) || return 1
   mkdir -p "$odbc"
   cat >"$odbc/odbcinst.ini" <<INI
 [SQLite3]

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ztsql10/zt_messages.h"
+
 #ifdef __cplusplus
 #define ZT_EXTERN_C extern "C"
 #define ZT_BEGIN_C extern "C" {
@@ -22,6 +24,24 @@
 #endif
 
 ZT_BEGIN_C
+
+/* Library data-type codes (sql_qry_fld.libType, the parameter types and the
+ * type arguments of the bcv family). */
+enum {
+  ZT_TYPE_CHAR = 1,
+  ZT_TYPE_VARCHAR = 2,
+  ZT_TYPE_DECIMAL = 3,
+  ZT_TYPE_LONG = 4,
+  ZT_TYPE_SHORT = 5,
+  ZT_TYPE_FLOAT = 6,
+  ZT_TYPE_DOUBLE = 7,
+  ZT_TYPE_DATETIME = 8,
+  ZT_TYPE_BINARY = 101,
+  ZT_TYPE_BIT = 110,
+  ZT_TYPE_DATE = 111,
+  ZT_TYPE_TIME = 112,
+  ZT_TYPE_UNKNOWN = 0x7FFF
+};
 
 /* 0 success (warnings may have been added), 1 failure (errors were added). */
 typedef uint16_t KyStatus;

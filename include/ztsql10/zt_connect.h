@@ -18,6 +18,9 @@ struct cmg_capabilities;
 /* Environment flags (cmgInfo.flags). */
 enum {
   CMG_FLAG_READ_ONLY = 0x2,
+  /* on SQL Server, results without columns are read like any other (else they are skipped,
+   * except at client level 1) */
+  CMG_FLAG_KEEP_EMPTY_RESULTS = 0x8,
   CMG_FLAG_WARNING_POSTED = 0x10, /* set and cleared by the library */
   CMG_FLAG_EMULATED_TRANSACTIONS = 0x100,
   CMG_FLAG_MULTIPLE_VALUE_PARAMETERS = 0x1000

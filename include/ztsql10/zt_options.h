@@ -24,8 +24,9 @@ ZT_EXPORT uint16_t cmgSpecialIsReservedWord(const char* word);
 
 /* Encloses in the connection's quote character, in place, each part of `name` that cannot be
  * written bare. The sized form never writes more than `size` bytes: when the result would not
- * fit it returns 1 (message 30044) and leaves the name as it was. The plain form expects room
- * for two more bytes per part. */
+ * fit it returns 1 (message 30044) and leaves the name as it was. A quote character inside a
+ * quoted part is doubled, so the plain form expects room for twice the name's length, two more
+ * bytes per part and the NUL: 2 * strlen(name) + 2 * parts + 1 bytes. */
 ZT_EXPORT KyStatus cmgMakeValidNameSized(void* connection, char* name, size_t size, int32_t kind);
 ZT_EXPORT void cmgMakeValidName(void* connection, char* name, int32_t kind);
 
@@ -42,8 +43,10 @@ ZT_EXPORT KyStatus cmgTableNameParseSized(void* connection, const char** cursor,
 ZT_EXPORT KyStatus cmgTableNameParse(void* connection, const char** cursor, char* qualifier,
                                      char* owner, char* table, uint16_t* flags, char* alias);
 /* Writes the name made of the parts in the database's syntax into `out`. The sized form returns
- * 1 (message 30044, `out` empty) when it does not fit. The plain form expects room for the three
- * parts, two separators, two periods, six quote characters and the NUL. */
+ * 1 (message 30044, `out` empty) when it does not fit. A quote character inside a quoted part
+ * is doubled, so the plain form expects room for the three parts twice over, two separators,
+ * two periods, six quote characters and the NUL:
+ * 2 * (strlen(qualifier) + strlen(owner) + strlen(table)) + 2 * strlen(separator) + 9 bytes. */
 ZT_EXPORT KyStatus cmgTableNameConstructSized(void* connection, const char* qualifier,
                                               const char* owner, const char* table, uint16_t flags,
                                               char* out, size_t size);

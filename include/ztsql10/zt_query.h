@@ -54,6 +54,19 @@ enum {
   QRY_OPEN_OPTION_20 = 0x0020
 };
 
+/* Which connection a statement runs on: bits of sql_qry.stmtOptions, and of the connection's
+ * capabilityFlags (QRY_STMT_CONNECTION bits) and cursorOptions (QRY_STMT_MAIN_ONLY bits) for
+ * direct statements. */
+enum {
+  QRY_STMT_CONNECTION = 0x0C00,         /* the choice; 0 any connection */
+  QRY_STMT_ANY_CONNECTION = 0x0400,     /* the statement may run on any connection */
+  QRY_STMT_MAIN_CONNECTION = 0x0800,    /* it must run on the main connection */
+  QRY_STMT_CONNECTION_BY_TEXT = 0x0C00, /* a SELECT may run anywhere, other statements on main */
+  QRY_STMT_MAIN_ONLY = 0x3000,          /* with capability bit 0x20: every statement on main when */
+  QRY_STMT_MAIN_ONLY_QUERIES = 0x2000,  /*   a query's bits equal this */
+  QRY_STMT_MAIN_ONLY_DIRECT = 0x1000    /*   the connection's bits equal this (direct statements) */
+};
+
 /* Row identity of one table of a query (rowIdColumns). */
 typedef struct sql_rowid_column {
   char* name;
@@ -200,22 +213,7 @@ enum {
   FLD_AGGREGATE = 0x800000
 };
 
-/* Library data-type codes (sql_qry_fld.libType and the parameter types). */
-enum {
-  ZT_TYPE_CHAR = 1,
-  ZT_TYPE_VARCHAR = 2,
-  ZT_TYPE_DECIMAL = 3,
-  ZT_TYPE_LONG = 4,
-  ZT_TYPE_SHORT = 5,
-  ZT_TYPE_FLOAT = 6,
-  ZT_TYPE_DOUBLE = 7,
-  ZT_TYPE_DATETIME = 8,
-  ZT_TYPE_BINARY = 101,
-  ZT_TYPE_BIT = 110,
-  ZT_TYPE_DATE = 111,
-  ZT_TYPE_TIME = 112,
-  ZT_TYPE_UNKNOWN = 0x7FFF
-};
+/* The library data-type codes ZT_TYPE_* are in zt_base.h. */
 
 /* One result column, allocated zero-filled behind the query's `fieldPrefix` bytes and freed by
  * sqlFreeSqlfld. Every text and buffer is owned by the record. */

@@ -15,6 +15,7 @@
 #include "ztsql10/zt_connect.h"
 #include "ztsql10/zt_convert.h"
 #include "ztsql10/zt_format.h"
+#include "ztsql10/zt_messages.h"
 #include "ztsql10/zt_query.h"
 #include "ztsql10/zt_modify.h"
 #include "ztsql10/zt_sqltext.h"

@@ -22,11 +22,22 @@
 char* copyText(const char* text);
 char* copyText(std::string_view text);
 void freeText(char*& text);
-// The message of a failed allocation (the catalogue has no text for it).
-constexpr uint32_t kOutOfMemoryMessage = 30043;
-// Replaces `field` with a copy of `text`; 1 with kOutOfMemoryMessage added when the copy fails
+// Replaces `field` with a copy of `text`; 1 with kOutOfMemoryNumber added when the copy fails
 // (the old text is kept).
 [[nodiscard]] int replaceText(char*& field, std::string_view text);
+
+// The environment of a connection record for the frame of an exported call; null for null.
+inline cmgInfo* environmentOf(const cmg_capabilities* connection) {
+  return connection != nullptr ? connection->environment : nullptr;
+}
+inline cmgInfo* environmentOf(const void* connection) {
+  return environmentOf(static_cast<const cmg_capabilities*>(connection));
+}
+
+// The same for a qualifier name, without a query (used by new connection handles).
+[[nodiscard]] int switchQualifier(cmg_capabilities* connection, const char* name);
+// True when `name` is the connection's current qualifier, or nothing needs switching.
+bool qualifierIsCurrent(const cmg_capabilities* connection, const char* name);
 
 // The bit of the environment's slot in the connection bitmaps.
 uint64_t slotBit(const cmgInfo* environment);
@@ -181,7 +192,8 @@ bool isLiveConnection(const void* record);
 void addLiveConnection(const cmg_capabilities* record);
 void removeLiveConnection(const cmg_capabilities* record);
 
-// A connection string fit for a message: the value of every PWD= item replaced.
+// A connection string fit for a message: the value of every password item (PWD or PASSWORD,
+// any case, blanks around the key and the "=", a braced value whole) replaced by "****".
 std::string hidePassword(std::string_view connectString);
 
 // Case-insensitive search for a keyword such as "UID=" in a connection string; npos if none.

@@ -73,7 +73,7 @@ bool readFlagValue(const std::string& value, bool& nonzero) {
     std::string value;
     if (!takeItem(text, item.keyword, value)) continue;
     if (!readFlagValue(value, out.*item.flag)) {
-      addCatalogError(3525) << value;
+      addCatalogError(ZT_MSG_NOT_A_NUMBER) << value;
       return 1;
     }
   }
@@ -91,8 +91,12 @@ int rewriteConnectString(const char* given, const char* dataSourceName, int16_t 
     out.logonName = dataSourceName != nullptr ? dataSourceName : "";
   }
   if (findKeyword(text, "DSN=") == std::string_view::npos) {
-    if (dataSourceName == nullptr) {
-      addCatalogError(2106) << (given != nullptr ? hidePassword(given) : std::string("<NULL>"));
+    // Without a name or a driver the driver manager falls back to a default driver, which may
+    // make a database file named after the rest of the string (a password among it).
+    const bool named = dataSourceName != nullptr && *dataSourceName != '\0';
+    if (!named && findKeyword(text, "DRIVER=") == std::string_view::npos) {
+      addCatalogError(ZT_MSG_NO_DATA_SOURCE)
+          << (given != nullptr ? hidePassword(given) : std::string("<NULL>"));
       return 1;
     }
     text += text.empty() ? "DSN=" : ";DSN=";

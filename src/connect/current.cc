@@ -108,7 +108,7 @@ bool matchesDisplayName(const cmg_capabilities* c, const std::string& wanted, bo
   std::error_code error;
   std::filesystem::current_path(path, error);
   if (error) {
-    addCatalogError(4535) << "Unable to change the current directory.";
+    addCatalogError(ZT_MSG_DRIVER_ERROR) << "Unable to change the current directory.";
     return 1;
   }
   return 0;
@@ -118,55 +118,58 @@ bool matchesDisplayName(const cmg_capabilities* c, const std::string& wanted, bo
 
 ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgConFromString(cmgInfo* environment, uint16_t kind,
                                                          const char* text) {
-  if (environment == nullptr || text == nullptr) return nullptr;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return nullptr;
-  try {
-    KyLockGuard guard(environment->lock);
-    if (kind == 2) return findByFileName(environment, text);
-    std::string wanted = upperCopy(text);
-    for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
-      bool match = false;
-      if (kind == 1) {
-        match = loggedOn(c) && strcasecmp(c->dataSourceName, text) == 0;
-      } else if (kind == 3) {
-        match = loggedOn(c) && c->connectedDsn != nullptr && strcasecmp(c->connectedDsn, text) == 0;
-      } else if (kind == 0 || kind == 4) {
-        match = matchesDisplayName(c, wanted, kind == 4);
-      }
-      if (match) return c;
-    }
-  } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
-  }
-  return nullptr;
+  return exportedCall(
+      environment, static_cast<cmg_capabilities*>(nullptr), [&]() -> cmg_capabilities* {
+        if (environment == nullptr || text == nullptr) return nullptr;
+        try {
+          KyLockGuard guard(environment->lock);
+          if (kind == 2) return findByFileName(environment, text);
+          std::string wanted = upperCopy(text);
+          for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
+            bool match = false;
+            if (kind == 1) {
+              match = loggedOn(c) && strcasecmp(c->dataSourceName, text) == 0;
+            } else if (kind == 3) {
+              match = loggedOn(c) && c->connectedDsn != nullptr &&
+                      strcasecmp(c->connectedDsn, text) == 0;
+            } else if (kind == 0 || kind == 4) {
+              match = matchesDisplayName(c, wanted, kind == 4);
+            }
+            if (match) return c;
+          }
+        } catch (...) {
+          reportCaughtException();
+        }
+        return nullptr;
+      });
 }
 
 ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgGetCurrent(cmgInfo* environment) {
-  if (environment == nullptr) return nullptr;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return nullptr;
-  for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
-    if ((c->slotsCurrent & slotBit(environment)) != 0) return c;
-  }
-  return nullptr;
+  return exportedCall(
+      environment, static_cast<cmg_capabilities*>(nullptr), [&]() -> cmg_capabilities* {
+        if (environment == nullptr) return nullptr;
+        for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
+          if ((c->slotsCurrent & slotBit(environment)) != 0) return c;
+        }
+        return nullptr;
+      });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetCurrent(cmgInfo* environment, cmg_capabilities* connection) {
-  if (environment == nullptr) return 1;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return 1;
-  const uint64_t bit = slotBit(environment);
-  for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
-    c->slotsCurrent &= ~bit;
-  }
-  if (connection == nullptr) return 0;
-  connection->slotsCurrent |= bit;
-  if ((connection->capabilityFlags2 & CMG_CAP2_FILE_BASED) == 0) return 0;
-  try {
-    return synchroniseDirectory(connection) != 0 ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    const uint64_t bit = slotBit(environment);
+    for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
+      c->slotsCurrent &= ~bit;
+    }
+    if (connection == nullptr) return 0;
+    connection->slotsCurrent |= bit;
+    if ((connection->capabilityFlags2 & CMG_CAP2_FILE_BASED) == 0) return 0;
+    try {
+      return synchroniseDirectory(connection) != 0 ? 1 : 0;
+    } catch (...) {
+      reportCaughtException();
+      return 1;
+    }
+  });
 }

@@ -37,137 +37,154 @@ bool isNameChar(char ch) {
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT cmgInfo* cmgInit(uint16_t flags) {
-  cmgInfo* environment = static_cast<cmgInfo*>(ramAllocZ(sizeof(cmgInfo)));
-  if (environment == nullptr) return nullptr;
-  try {
-    environment->lock = new KySemaphore;
-    environment->flags = flags;
-    environment->initialised = 1;
-    environment->loginTimeout = 15;
-    environment->defaultDigits =
-        static_cast<int16_t>(readProfileNumber("Intl", "iDigits", 2, kWinIni));
-  } catch (...) {
-    delete environment->lock;
-    ramFree(environment);
-    return nullptr;
-  }
-  SQLHENV henv = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocEnv(&henv))) {
-    delete environment->lock;
-    ramFree(environment);
-    return nullptr;
-  }
-  environment->henv = henv;
-  return environment;
+  return exportedCall(nullptr, static_cast<cmgInfo*>(nullptr), [&]() -> cmgInfo* {
+    cmgInfo* environment = static_cast<cmgInfo*>(ramAllocZ(sizeof(cmgInfo)));
+    if (environment == nullptr) {
+      addOutOfMemoryError();
+      return nullptr;
+    }
+    SQLHENV henv = SQL_NULL_HENV;
+    try {
+      environment->lock = new KySemaphore;
+      environment->flags = flags;
+      environment->initialised = 1;
+      environment->loginTimeout = 15;
+      environment->defaultDigits =
+          static_cast<int16_t>(readProfileNumber("Intl", "iDigits", 2, kWinIni));
+      if (!SQL_SUCCEEDED(SQLAllocEnv(&henv))) {
+        addCatalogError(ZT_MSG_DRIVER_ERROR)
+            << "The driver manager could not make an ODBC environment.";
+        henv = SQL_NULL_HENV;
+      }
+    } catch (...) {
+      reportCaughtException();
+    }
+    if (henv == SQL_NULL_HENV) {
+      delete environment->lock;
+      ramFree(environment);
+      return nullptr;
+    }
+    environment->henv = henv;
+    return environment;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgTerm(cmgInfo* environment) {
-  if (environment == nullptr) return 1;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return 1;
-  while (environment->connections != nullptr) {
-    cmg_capabilities* connection = environment->connections;
-    if (closeQueries(connection) != 0) return 1;
-    if (logoffConnection(connection, true) != 0) return 1;
-  }
-  SQLFreeEnv(environment->henv);
-  freeIterationCursor(environment);
-  freeText(environment->driverOptionText);
-  delete environment->lock;
-  ramFree(environment);
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    while (environment->connections != nullptr) {
+      cmg_capabilities* connection = environment->connections;
+      if (closeQueries(connection) != 0) return 1;
+      if (logoffConnection(connection, true) != 0) return 1;
+    }
+    SQLFreeEnv(environment->henv);
+    freeIterationCursor(environment);
+    freeText(environment->driverOptionText);
+    delete environment->lock;
+    ramFree(environment);
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetDllPrefix(cmgInfo* environment, const char* prefix) {
-  if (environment == nullptr) return 1;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return 1;
-  if (prefix == nullptr || !isNameChar(prefix[0]) || !isNameChar(prefix[1])) {
-    std::string shown =
-        prefix == nullptr ? std::string("<NULL>") : std::string(prefix).substr(0, 16);
-    addCatalogError(4535) << "The SQL builder prefix must be two letters or digits: '" + shown +
-                                 "'";
-    return 1;
-  }
-  KyLockGuard guard(environment->lock);
-  environment->dllPrefix[0] = prefix[0];
-  environment->dllPrefix[1] = prefix[1];
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    if (prefix == nullptr || !isNameChar(prefix[0]) || !isNameChar(prefix[1])) {
+      std::string shown =
+          prefix == nullptr ? std::string("<NULL>") : std::string(prefix).substr(0, 16);
+      addCatalogError(ZT_MSG_DRIVER_ERROR)
+          << "The SQL builder prefix must be two letters or digits: '" + shown + "'";
+      return 1;
+    }
+    KyLockGuard guard(environment->lock);
+    environment->dllPrefix[0] = prefix[0];
+    environment->dllPrefix[1] = prefix[1];
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetLoginTimeout(cmgInfo* environment, uint32_t seconds) {
-  if (environment == nullptr) return 1;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return 1;
-  KyLockGuard guard(environment->lock);
-  environment->loginTimeout = seconds;
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    KyLockGuard guard(environment->lock);
+    environment->loginTimeout = seconds;
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint32_t cmgGetLoginTimeout(cmgInfo* environment) {
-  if (environment == nullptr) return 0;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return 0;
-  KyLockGuard guard(environment->lock);
-  return environment->loginTimeout;
+  return exportedCall(environment, uint32_t{0}, [&]() -> uint32_t {
+    if (environment == nullptr) return 0;
+    KyLockGuard guard(environment->lock);
+    return environment->loginTimeout;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetParentWindow(cmgInfo* environment, ZtWindow window) {
-  if (environment == nullptr) return 1;
-  KyLockGuard guard(environment->lock);
-  environment->parentWindow = window;
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    KyLockGuard guard(environment->lock);
+    environment->parentWindow = window;
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetDriverOption(cmgInfo* environment, const char* text,
                                                   int32_t value) {
-  if (environment == nullptr) return 1;
-  KyLockGuard guard(environment->lock);
-  if (text == nullptr) {
-    freeText(environment->driverOptionText);
-  } else if (replaceText(environment->driverOptionText, text) != 0) {
-    return 1;
-  }
-  environment->driverOptionValue = value;
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    KyLockGuard guard(environment->lock);
+    if (text == nullptr) {
+      freeText(environment->driverOptionText);
+    } else if (replaceText(environment->driverOptionText, text) != 0) {
+      return 1;
+    }
+    environment->driverOptionValue = value;
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetSlot(cmgInfo* environment, uint16_t slot) {
-  if (environment == nullptr) return 1;
-  if (slot > 63) {
-    addCatalogError(4535) << "The caller's slot must be 0 to 63: '" + std::to_string(slot) + "'";
-    return 1;
-  }
-  KyLockGuard guard(environment->lock);
-  environment->slot = slot;
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    if (slot > 63) {
+      addCatalogError(ZT_MSG_DRIVER_ERROR)
+          << "The caller's slot must be 0 to 63: '" + std::to_string(slot) + "'";
+      return 1;
+    }
+    KyLockGuard guard(environment->lock);
+    environment->slot = slot;
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetClientLevel(cmgInfo* environment, int16_t level) {
-  if (environment == nullptr) return 1;
-  KyLockGuard guard(environment->lock);
-  environment->clientLevel = level;
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    KyLockGuard guard(environment->lock);
+    environment->clientLevel = level;
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSources(cmgInfo* environment, uint16_t direction, char* name,
                                           int16_t nameSize, int16_t* nameLength, char* description,
                                           int16_t descriptionSize, int16_t* descriptionLength) {
-  if (environment == nullptr) return 1;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return 1;
-  SQLSMALLINT gotName = 0, gotDescription = 0;
-  SQLRETURN rc = SQLDataSources(environment->henv, direction, reinterpret_cast<SQLCHAR*>(name),
-                                nameSize, &gotName, reinterpret_cast<SQLCHAR*>(description),
-                                descriptionSize, &gotDescription);
-  if (rc == SQL_NO_DATA_FOUND) {
-    if (name != nullptr && nameSize > 0) name[0] = '\0';
-    if (description != nullptr && descriptionSize > 0) description[0] = '\0';
-    gotName = gotDescription = 0;
-  } else if (cmgSetDriverError(environment, nullptr, nullptr, rc) != 0) {
-    return 1;
-  }
-  if (nameLength != nullptr) *nameLength = gotName;
-  if (descriptionLength != nullptr) *descriptionLength = gotDescription;
-  return 0;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr) return 1;
+    SQLSMALLINT gotName = 0, gotDescription = 0;
+    SQLRETURN rc = SQLDataSources(environment->henv, direction, reinterpret_cast<SQLCHAR*>(name),
+                                  nameSize, &gotName, reinterpret_cast<SQLCHAR*>(description),
+                                  descriptionSize, &gotDescription);
+    if (rc == SQL_NO_DATA_FOUND) {
+      if (name != nullptr && nameSize > 0) name[0] = '\0';
+      if (description != nullptr && descriptionSize > 0) description[0] = '\0';
+      gotName = gotDescription = 0;
+    } else if (cmgSetDriverError(environment, nullptr, nullptr, rc) != 0) {
+      return 1;
+    }
+    if (nameLength != nullptr) *nameLength = gotName;
+    if (descriptionLength != nullptr) *descriptionLength = gotDescription;
+    return 0;
+  });
 }

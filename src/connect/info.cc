@@ -218,23 +218,25 @@ std::string joinedParts(const cmg_capabilities* c, const InfoParts& parts) {
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgGetInfoSized(void* connection, uint16_t code, char* buffer,
                                                size_t size) {
-  if (buffer == nullptr || size == 0) return 1;
-  cmg_capabilities* c = connectionOf(connection);
-  EnvironmentGate gate(c != nullptr ? c->environment : nullptr);
-  if (gate.refused()) return 1;
-  try {
-    InfoCall call{c, c != nullptr ? static_cast<SQLHDBC>(c->hdbc) : nullptr, {}, {}, {}};
-    if (code >= 10 && code <= 13) call.input.assign(buffer, strnlen(buffer, size - 1));
-    const bool ownersApply =
-        c != nullptr && !isFileDatabase(c) && (c->capabilityFlags & CMG_CAP_NO_OWNERS) == 0;
-    if (code == 10 && ownersApply) call.owner = lookUpOwner(c, call.input);
-    if (!answer(call, code)) return call.status;
-    return copyOut(call.answer, buffer, size);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory();
-  }
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    if (buffer == nullptr || size == 0) return 1;
+    cmg_capabilities* c = connectionOf(connection);
+    try {
+      InfoCall call{c, c != nullptr ? static_cast<SQLHDBC>(c->hdbc) : nullptr, {}, {}, {}};
+      if (code >= 10 && code <= 13) call.input.assign(buffer, strnlen(buffer, size - 1));
+      const bool ownersApply =
+          c != nullptr && !isFileDatabase(c) && (c->capabilityFlags & CMG_CAP_NO_OWNERS) == 0;
+      if (code == 10 && ownersApply) call.owner = lookUpOwner(c, call.input);
+      if (!answer(call, code)) return call.status;
+      return copyOut(call.answer, buffer, size);
+    } catch (const std::bad_alloc&) {
+      return outOfMemory();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgGetInfo(void* connection, uint16_t code, char* buffer) {
-  return cmgGetInfoSized(connection, code, buffer, CMG_PATH_SIZE);
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    return cmgGetInfoSized(connection, code, buffer, CMG_PATH_SIZE);
+  });
 }

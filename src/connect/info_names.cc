@@ -40,9 +40,7 @@ bool hasBlankOrSpecial(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (std::strchr(",()|", byte) != nullptr && byte != 0) return true;
     if (byte == ' ' || (byte >= '\t' && byte <= '\r')) return true;
-    if (byte == 0x81 && currentCodePage() == kCodePageJapanese && at + 1 < text.size() &&
-        text[at + 1] == 0x40)
-      return true;
+    if (isDoubleByteBlank(text, at)) return true;
   }
   return false;
 }

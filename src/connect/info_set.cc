@@ -5,7 +5,6 @@
 
 #include "connect/info.h"
 #include "platform/platform.h"
-#include "query/query.h"
 #include "util/util.h"
 
 namespace {
@@ -146,26 +145,26 @@ KyStatus setFileBoth(cmg_capabilities* c, const char* text) {
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetInfo(void* connection, uint16_t code, char* text) {
-  if (text == nullptr || code < 6 || code > 8) return 0;
-  cmg_capabilities* c = connectionOf(connection);
-  EnvironmentGate gate(c != nullptr ? c->environment : nullptr);
-  if (gate.refused()) return 1;
-  try {
-    const bool file = isFileDatabase(c);
-    if (code == 6 && !file) {
-      const bool server = (c->capabilityFlags & CMG_CAP_SERVER_DATABASE) != 0;
-      return server && c->hdbc != nullptr ? setServerQualifier(c, text) : KyStatus{0};
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    if (text == nullptr || code < 6 || code > 8) return 0;
+    cmg_capabilities* c = connectionOf(connection);
+    try {
+      const bool file = isFileDatabase(c);
+      if (code == 6 && !file) {
+        const bool server = (c->capabilityFlags & CMG_CAP_SERVER_DATABASE) != 0;
+        return server && c->hdbc != nullptr ? setServerQualifier(c, text) : KyStatus{0};
+      }
+      KyLockGuard guard(c != nullptr ? c->lock : nullptr);
+      switch (code) {
+        case 6:
+          return setFileQualifier(c, text);
+        case 7:
+          return file ? setFileOwner(c, text) : setServerOwner(c, text);
+        default:
+          return file ? setFileBoth(c, text) : KyStatus{0};
+      }
+    } catch (const std::bad_alloc&) {
+      return outOfMemory();
     }
-    KyLockGuard guard(c != nullptr ? c->lock : nullptr);
-    switch (code) {
-      case 6:
-        return setFileQualifier(c, text);
-      case 7:
-        return file ? setFileOwner(c, text) : setServerOwner(c, text);
-      default:
-        return file ? setFileBoth(c, text) : KyStatus{0};
-    }
-  } catch (const std::bad_alloc&) {
-    return outOfMemory();
-  }
+  });
 }

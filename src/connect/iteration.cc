@@ -52,57 +52,59 @@ void freeIterationCursor(cmgInfo* environment) {
 }
 
 ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgConnections(cmgInfo* environment, uint16_t flags) {
-  if (environment == nullptr) return nullptr;
-  EnvironmentGate gate(environment);
-  if (gate.refused() || (flags & 2) == 0) return nullptr;
-  IterationCursor* cursor = cursorOf(environment, IterationKind::kConnections);
-  cmg_capabilities* from = environment->connections;
-  if (cursor != nullptr) {
-    // A connection that ended since the last call leaves nothing to continue after.
-    from = inList(environment, cursor->last) ? cursor->last->next : nullptr;
-  }
-  while (from != nullptr && !listed(from, flags)) from = from->next;
-  if (from == nullptr) {
-    freeIterationCursor(environment);
-    return nullptr;
-  }
-  if (cursor == nullptr) {
-    cursor = new (std::nothrow) IterationCursor{IterationKind::kConnections, nullptr, {}, 0};
-    if (cursor == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
-      return nullptr;
-    }
-    environment->iterationCursor = cursor;
-  }
-  cursor->last = from;
-  return from;
+  return exportedCall(
+      environment, static_cast<cmg_capabilities*>(nullptr), [&]() -> cmg_capabilities* {
+        if (environment == nullptr) return nullptr;
+        if ((flags & 2) == 0) return nullptr;
+        IterationCursor* cursor = cursorOf(environment, IterationKind::kConnections);
+        cmg_capabilities* from = environment->connections;
+        if (cursor != nullptr) {
+          // A connection that ended since the last call leaves nothing to continue after.
+          from = inList(environment, cursor->last) ? cursor->last->next : nullptr;
+        }
+        while (from != nullptr && !listed(from, flags)) from = from->next;
+        if (from == nullptr) {
+          freeIterationCursor(environment);
+          return nullptr;
+        }
+        if (cursor == nullptr) {
+          cursor = new (std::nothrow) IterationCursor{IterationKind::kConnections, nullptr, {}, 0};
+          if (cursor == nullptr) {
+            addOutOfMemoryError();
+            return nullptr;
+          }
+          environment->iterationCursor = cursor;
+        }
+        cursor->last = from;
+        return from;
+      });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgNames(cmgInfo* environment, uint16_t, char* name) {
-  if (environment == nullptr || name == nullptr) return 1;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return 1;
-  IterationCursor* cursor = cursorOf(environment, IterationKind::kNames);
-  if (cursor == nullptr) {
-    try {
-      auto fresh =
-          std::make_unique<IterationCursor>(IterationCursor{IterationKind::kNames, nullptr, {}, 0});
-      fresh->names = sectionKeys("SQLCONNECT");
-      cursor = fresh.release();
-    } catch (const std::bad_alloc&) {
-      addCatalogError(kOutOfMemoryMessage);
-      return 1;
+  return exportedCall(environment, KyStatus{1}, [&]() -> KyStatus {
+    if (environment == nullptr || name == nullptr) return 1;
+    IterationCursor* cursor = cursorOf(environment, IterationKind::kNames);
+    if (cursor == nullptr) {
+      try {
+        auto fresh = std::make_unique<IterationCursor>(
+            IterationCursor{IterationKind::kNames, nullptr, {}, 0});
+        fresh->names = sectionKeys("SQLCONNECT");
+        cursor = fresh.release();
+      } catch (...) {
+        reportCaughtException();
+        return 1;
+      }
+      environment->iterationCursor = cursor;
     }
-    environment->iterationCursor = cursor;
-  }
-  if (cursor->nextName >= cursor->names.size()) {
-    freeIterationCursor(environment);
-    name[0] = '\0';
+    if (cursor->nextName >= cursor->names.size()) {
+      freeIterationCursor(environment);
+      name[0] = '\0';
+      return 0;
+    }
+    const std::string& next = cursor->names[cursor->nextName++];
+    size_t length = std::min<size_t>(next.size(), 1023);
+    std::memcpy(name, next.data(), length);
+    name[length] = '\0';
     return 0;
-  }
-  const std::string& next = cursor->names[cursor->nextName++];
-  size_t length = std::min<size_t>(next.size(), 1023);
-  std::memcpy(name, next.data(), length);
-  name[length] = '\0';
-  return 0;
+  });
 }

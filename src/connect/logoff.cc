@@ -53,11 +53,12 @@ int logoffConnection(cmg_capabilities* c, bool forced) {
   const uint64_t bit = slotBit(environment);
   c->slotsLoggedOn &= ~bit;
   c->slotsCurrent &= ~bit;
-  if (heldElsewhere(c)) return 0;
+  // The forced logoff ends the environment, so no other slot's hold can keep the connection.
+  if (!forced && heldElsewhere(c)) return 0;
   if (c->tableCaching != 1 && c->tableCacheFile != nullptr) {
     if (std::remove(c->tableCacheFile) != 0 && !forced) {
-      addCatalogError(4535) << std::string("Unable to delete the table cache file '") +
-                                   c->tableCacheFile + "'.";
+      addCatalogError(ZT_MSG_DRIVER_ERROR)
+          << std::string("Unable to delete the table cache file '") + c->tableCacheFile + "'.";
       return 1;
     }
   }
@@ -84,8 +85,8 @@ int logoffConnection(cmg_capabilities* c, bool forced) {
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgLogoff(cmg_capabilities* connection) {
-  if (connection == nullptr) return 1;
-  EnvironmentGate gate(connection->environment);
-  if (gate.refused()) return 1;
-  return logoffConnection(connection, false) != 0 ? 1 : 0;
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    if (connection == nullptr) return 1;
+    return logoffConnection(connection, false) != 0 ? 1 : 0;
+  });
 }

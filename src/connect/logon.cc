@@ -85,7 +85,7 @@ cmg_capabilities* newRecord(cmgInfo* environment, const char* dataSourceName) {
     }
     freeConnectionRecord(c);
   }
-  addCatalogError(kOutOfMemoryMessage);
+  addOutOfMemoryError();
   return nullptr;
 }
 
@@ -187,7 +187,7 @@ std::string logonDataSource(const char* dataSourceName, const char* connectStrin
                        reinterpret_cast<SQLCHAR*>(rewritten.text.data()), SQL_NTS, out.data(),
                        static_cast<SQLSMALLINT>(out.size()), &outLength, completion);
   if (rc == SQL_NO_DATA_FOUND) {
-    addCatalogError(2101);
+    addCatalogError(ZT_MSG_CONNECTION_CANCELLED);
     discardHandles(c, false);
     return 1;
   }
@@ -222,106 +222,117 @@ std::string logonDataSource(const char* dataSourceName, const char* connectStrin
 
 ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogon(cmgInfo* environment, const char* dataSourceName,
                                                  const char* connectString, uint16_t flags) {
-  if (environment == nullptr) return nullptr;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return nullptr;
-  try {
-    bool given = false;
-    std::string name = logonDataSource(dataSourceName, connectString, given);
-    std::string wanted = connectString != nullptr ? connectString : "";
-    const uint64_t bit = slotBit(environment);
-    cmg_capabilities* result = nullptr;
-    if (given) {
-      KyLockGuard guard(environment->lock);
-      for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
-        if (strcasecmp(c->dataSourceName, name.c_str()) != 0) continue;
-        if ((flags & CMG_LOGON_REUSE) != 0 && matchesForReuse(c, wanted)) {
-          result = c;
-          break;
-        }
-        if ((c->capabilityFlags & CMG_CAP_ONE_CONNECTION_ONLY) != 0 &&
-            (c->slotsLoggedOn & bit) != 0) {
-          addCatalogError(2100);
+  return exportedCall(
+      environment, static_cast<cmg_capabilities*>(nullptr), [&]() -> cmg_capabilities* {
+        if (environment == nullptr) return nullptr;
+        try {
+          bool given = false;
+          std::string name = logonDataSource(dataSourceName, connectString, given);
+          std::string wanted = connectString != nullptr ? connectString : "";
+          const uint64_t bit = slotBit(environment);
+          cmg_capabilities* result = nullptr;
+          if (given) {
+            KyLockGuard guard(environment->lock);
+            for (cmg_capabilities* c = environment->connections; c != nullptr; c = c->next) {
+              if (strcasecmp(c->dataSourceName, name.c_str()) != 0) continue;
+              if ((flags & CMG_LOGON_REUSE) != 0 && matchesForReuse(c, wanted)) {
+                result = c;
+                break;
+              }
+              if ((c->capabilityFlags & CMG_CAP_ONE_CONNECTION_ONLY) != 0 &&
+                  (c->slotsLoggedOn & bit) != 0) {
+                addCatalogError(ZT_MSG_LOGON_ONCE_ONLY);
+                return nullptr;
+              }
+            }
+          }
+          if (result == nullptr) {
+            result = newRecord(environment, given ? name.c_str() : "");
+            if (result == nullptr) return nullptr;
+            try {
+              if (connectRecord(result, connectString, flags) != 0) {
+                freeConnectionRecord(result);
+                return nullptr;
+              }
+              holdForSlotZero(result);
+              addLiveConnection(result);
+            } catch (...) {
+              // Not listed yet: the record and every handle it opened go with the failure.
+              discardHandles(result, true);
+              freeConnectionRecord(result);
+              throw;
+            }
+            KyLockGuard guard(environment->lock);
+            insertNumbered(result, given);
+          }
+          result->slotsLoggedOn |= bit;
+          return result;
+        } catch (...) {
+          reportCaughtException();
           return nullptr;
         }
-      }
-    }
-    if (result == nullptr) {
-      result = newRecord(environment, given ? name.c_str() : "");
-      if (result == nullptr) return nullptr;
-      if (connectRecord(result, connectString, flags) != 0) {
-        freeConnectionRecord(result);
-        return nullptr;
-      }
-      holdForSlotZero(result);
-      addLiveConnection(result);
-      KyLockGuard guard(environment->lock);
-      insertNumbered(result, given);
-    }
-    result->slotsLoggedOn |= bit;
-    return result;
-  } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
-    return nullptr;
-  }
+      });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgConnect(cmg_capabilities* connection, const char* connectString,
                                           uint16_t flags) {
-  if (connection == nullptr) return 1;
-  EnvironmentGate gate(connection->environment);
-  if (gate.refused()) return 1;
-  if (connection->hdbc != SQL_NULL_HDBC) {
-    addCatalogError(4535) << "The connection is connected already.";
-    return 1;
-  }
-  try {
-    return connectRecord(connection, connectString, flags) != 0 ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    if (connection == nullptr) return 1;
+    if (connection->hdbc != SQL_NULL_HDBC) {
+      addCatalogError(ZT_MSG_DRIVER_ERROR) << "The connection is connected already.";
+      return 1;
+    }
+    try {
+      return connectRecord(connection, connectString, flags) != 0 ? 1 : 0;
+    } catch (...) {
+      reportCaughtException();
+      return 1;
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogonWithODBCHdbc(cmgInfo* environment, ZtHdbc hdbc) {
-  if (environment == nullptr) return nullptr;
-  EnvironmentGate gate(environment);
-  if (gate.refused()) return nullptr;
-  char dsn[80] = {}, user[80] = {}, database[256] = {};
-  SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetInfo(hdbc, SQL_DATA_SOURCE_NAME, dsn, sizeof dsn, &length);
-  if (cmgSetDriverError(environment, hdbc, nullptr, rc) != 0) return nullptr;
-  rc = SQLGetInfo(hdbc, SQL_USER_NAME, user, sizeof user, &length);
-  if (cmgSetDriverError(environment, hdbc, nullptr, rc) != 0) return nullptr;
-  if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, SQL_DATABASE_NAME, database, sizeof database, &length))) {
-    database[0] = '\0';
-  }
-  cmg_capabilities* c = newRecord(environment, "");
-  if (c == nullptr) return nullptr;
-  c->connectionNumber = 1;
-  c->hdbc = c->spareHdbc = hdbc;
-  bool loaded = false;
-  try {
-    loaded = loadDriverProfile(c, hdbc, dsn, user, database) == 0;
-  } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
-  }
-  if (!loaded) {
-    // The caller's handle stays the caller's: detach it before releasing the others.
-    if (c->hdbc == hdbc) c->hdbc = SQL_NULL_HDBC;
-    if (c->spareHdbc == hdbc) c->spareHdbc = SQL_NULL_HDBC;
-    if (c->statementHandles != nullptr) forgetHandleOwner(c, hdbc);
-    discardHandles(c, true);
-    freeConnectionRecord(c);
-    return nullptr;
-  }
-  holdForSlotZero(c);
-  addLiveConnection(c);
-  {
-    KyLockGuard guard(environment->lock);
-    c->next = environment->connections;
-    environment->connections = c;
-  }
-  c->slotsLoggedOn |= slotBit(environment);
-  return c;
+  return exportedCall(
+      environment, static_cast<cmg_capabilities*>(nullptr), [&]() -> cmg_capabilities* {
+        if (environment == nullptr) return nullptr;
+        char dsn[80] = {}, user[80] = {}, database[256] = {};
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetInfo(hdbc, SQL_DATA_SOURCE_NAME, dsn, sizeof dsn, &length);
+        if (cmgSetDriverError(environment, hdbc, nullptr, rc) != 0) return nullptr;
+        rc = SQLGetInfo(hdbc, SQL_USER_NAME, user, sizeof user, &length);
+        if (cmgSetDriverError(environment, hdbc, nullptr, rc) != 0) return nullptr;
+        if (!SQL_SUCCEEDED(
+                SQLGetInfo(hdbc, SQL_DATABASE_NAME, database, sizeof database, &length))) {
+          database[0] = '\0';
+        }
+        cmg_capabilities* c = newRecord(environment, "");
+        if (c == nullptr) return nullptr;
+        c->connectionNumber = 1;
+        c->hdbc = c->spareHdbc = hdbc;
+        bool loaded = false;
+        try {
+          loaded = loadDriverProfile(c, hdbc, dsn, user, database) == 0;
+          if (loaded) addLiveConnection(c);
+        } catch (...) {
+          reportCaughtException();
+          loaded = false;
+        }
+        if (!loaded) {
+          // The caller's handle stays the caller's: detach it before releasing the others.
+          if (c->hdbc == hdbc) c->hdbc = SQL_NULL_HDBC;
+          if (c->spareHdbc == hdbc) c->spareHdbc = SQL_NULL_HDBC;
+          if (c->statementHandles != nullptr) forgetHandleOwner(c, hdbc);
+          discardHandles(c, true);
+          freeConnectionRecord(c);
+          return nullptr;
+        }
+        holdForSlotZero(c);
+        {
+          KyLockGuard guard(environment->lock);
+          c->next = environment->connections;
+          environment->connections = c;
+        }
+        c->slotsLoggedOn |= slotBit(environment);
+        return c;
+      });
 }

@@ -6,11 +6,16 @@
 #include "connect/connect.h"
 
 ZT_EXTERN_C ZT_EXPORT int cmgCompare(const unsigned char* a, const unsigned char* b) {
-  int difference = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-  return (difference > 0) - (difference < 0);
+  return exportedCall(nullptr, 0, [&]() -> int {
+    int difference =
+        std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+    return (difference > 0) - (difference < 0);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int cmgCompareCi(const unsigned char* a, const unsigned char* b) {
-  int difference = strcasecmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-  return (difference > 0) - (difference < 0);
+  return exportedCall(nullptr, 0, [&]() -> int {
+    int difference = strcasecmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+    return (difference > 0) - (difference < 0);
+  });
 }

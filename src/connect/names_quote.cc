@@ -91,35 +91,40 @@ std::string makeValidName(const cmg_capabilities* c, std::string_view name, int3
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgMakeValidNameSized(void* connection, char* name, size_t size,
                                                      int32_t kind) {
-  if (name == nullptr) return 0;
-  try {
-    const size_t length = strnlen(name, size);
-    if (length == size) {
-      addUtilityError(kUtlBadArgument, "The name is not terminated within its buffer.");
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    if (name == nullptr) return 0;
+    try {
+      const size_t length = strnlen(name, size);
+      if (length == size) {
+        addUtilityError(kUtlBadArgument, "The name is not terminated within its buffer.");
+        return 1;
+      }
+      const auto* c = static_cast<const cmg_capabilities*>(connection);
+      const std::string quoted = makeValidName(c, std::string_view(name, length), kind);
+      if (quoted.size() >= size) {
+        addUtilityError(kUtlBadArgument, "The quoted name does not fit its buffer.");
+        return 1;
+      }
+      std::memcpy(name, quoted.c_str(), quoted.size() + 1);
+      return 0;
+    } catch (...) {
+      reportCaughtException();
       return 1;
     }
-    const auto* c = static_cast<const cmg_capabilities*>(connection);
-    const std::string quoted = makeValidName(c, std::string_view(name, length), kind);
-    if (quoted.size() >= size) {
-      addUtilityError(kUtlBadArgument, "The quoted name does not fit its buffer.");
-      return 1;
-    }
-    std::memcpy(name, quoted.c_str(), quoted.size() + 1);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    addUtilityError(kUtlNoMemory, "Out of memory while quoting a name.");
-    return 1;
-  }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgMakeValidName(void* connection, char* name, int32_t kind) {
-  const auto* c = static_cast<const cmg_capabilities*>(connection);
-  if (name == nullptr || c == nullptr || c->quoteChar == 0 || *name == '\0') return;
-  try {
-    // The caller's buffer holds two more bytes for every part.
-    const size_t length = std::strlen(name);
-    const size_t parts = splitParts(c, std::string_view(name, length)).size();
-    (void)cmgMakeValidNameSized(connection, name, length + 2 * parts + 1, kind);
-  } catch (const std::bad_alloc&) {
-  }
+  exportedAction(environmentOf(connection), [&] {
+    const auto* c = static_cast<const cmg_capabilities*>(connection);
+    if (name == nullptr || c == nullptr || c->quoteChar == 0 || *name == '\0') return;
+    try {
+      // The caller's buffer holds the name twice over (a quote character inside a quoted part
+      // is doubled) and two more bytes for every part.
+      const size_t length = std::strlen(name);
+      const size_t parts = splitParts(c, std::string_view(name, length)).size();
+      (void)cmgMakeValidNameSized(connection, name, 2 * length + 2 * parts + 1, kind);
+    } catch (const std::bad_alloc&) {
+    }
+  });
 }

@@ -173,8 +173,7 @@ std::string_view findPseudoColumn(const cmg_capabilities* c, std::string_view to
     if (entry.size() == token.size()) return true;
     const auto next = static_cast<unsigned char>(entry[at]);
     if (next == ' ' || (next >= '\t' && next <= '\r')) return true;
-    return next == 0x81 && currentCodePage() == kCodePageJapanese && at + 1 < entry.size() &&
-           entry[at + 1] == 0x40;
+    return isDoubleByteBlank(entry, at);
   };
   return findWord(c->pseudoColumns, matches);
 }
@@ -187,45 +186,56 @@ uint16_t isWhereTerminator(const cmg_capabilities* c, std::string_view token) {
 
 ZT_EXTERN_C ZT_EXPORT uint16_t cmgValidCharacters(void* connection, const char* name,
                                                   int32_t kind) {
-  return validCharacters(record(connection), view(name), kind);
+  return exportedCall(environmentOf(connection), uint16_t{0}, [&]() -> uint16_t {
+    return validCharacters(record(connection), view(name), kind);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t cmgIsValidName(void* connection, const char* name, int32_t kind) {
-  return isValidName(record(connection), view(name), kind);
+  return exportedCall(environmentOf(connection), uint16_t{0}, [&]() -> uint16_t {
+    return isValidName(record(connection), view(name), kind);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t cmgSpecialIsValidName(void* connection, const char* name,
                                                      int32_t kind) {
-  return specialIsValidName(record(connection), view(name), kind);
+  return exportedCall(environmentOf(connection), uint16_t{0}, [&]() -> uint16_t {
+    return specialIsValidName(record(connection), view(name), kind);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t cmgIsReservedWord(void* connection, const char* word,
                                                  uint16_t clauseType) {
-  return isReservedWord(record(connection), view(word), clauseType);
+  return exportedCall(environmentOf(connection), uint16_t{0}, [&]() -> uint16_t {
+    return isReservedWord(record(connection), view(word), clauseType);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t cmgSpecialIsReservedWord(const char* word) {
-  return specialIsReservedWord(view(word));
+  return exportedCall(nullptr, uint16_t{0},
+                      [&]() -> uint16_t { return specialIsReservedWord(view(word)); });
 }
 
 ZT_EXTERN_C ZT_EXPORT const char* cmgFindCi(const char* text, const char* pattern) {
-  if (text == nullptr) return nullptr;
-  if (pattern == nullptr || *pattern == '\0') return text;
-  for (const char* start = text; *start != '\0'; start = nextChar(start)) {
-    const char* t = start;
-    const char* p = pattern;
-    while (*p != '\0' && *t != '\0') {
-      const char* after = nextChar(t);
-      const auto length = static_cast<size_t>(after - t);
-      if (length > 1) {
-        if (std::strncmp(t, p, length) != 0) break;
-      } else if (*t != *p && !(*t >= 'a' && *t <= 'z' && *p == *t - ('a' - 'A'))) {
-        break;
+  return exportedCall(nullptr, static_cast<const char*>(nullptr), [&]() -> const char* {
+    if (text == nullptr) return nullptr;
+    if (pattern == nullptr || *pattern == '\0') return text;
+    for (const char* start = text; *start != '\0'; start = nextChar(start)) {
+      const char* t = start;
+      const char* p = pattern;
+      while (*p != '\0' && *t != '\0') {
+        const char* after = nextChar(t);
+        const auto length = static_cast<size_t>(after - t);
+        if (length > 1) {
+          if (std::strncmp(t, p, length) != 0) break;
+        } else if (*t != *p && !(*t >= 'a' && *t <= 'z' && *p == *t - ('a' - 'A'))) {
+          break;
+        }
+        t = after;
+        p += length;
       }
-      t = after;
-      p += length;
+      if (*p == '\0') return start;
     }
-    if (*p == '\0') return start;
-  }
-  return nullptr;
+    return nullptr;
+  });
 }

@@ -237,7 +237,7 @@ size_t splitTableName(const cmg_capabilities* c, std::string_view text, TableNam
   Splitter splitter(c, parts, wantAlias);
   KyToken token;
   while (true) {
-    if (scanner.getToken(token, kSearchKeyword) != 0) {
+    if (scanToken(scanner, token, kSearchKeyword) != 0) {
       kyErrorClearLast();  // an unclosed comment mark ends the name; it is no error here
       return text.size();
     }
@@ -316,74 +316,82 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgTableNameParseSized(void* connection, const ch
                                                       char* owner, size_t ownerSize, char* table,
                                                       size_t tableSize, uint16_t* flags,
                                                       char* alias, size_t aliasSize) {
-  const auto* c = static_cast<const cmg_capabilities*>(connection);
-  EnvironmentGate gate(c != nullptr ? c->environment : nullptr);
-  const OutBuffer outs[] = {
-      {qualifier, qualifierSize}, {owner, ownerSize}, {table, tableSize}, {alias, aliasSize}};
-  for (const OutBuffer& out : outs) clear(out);
-  if (flags != nullptr) *flags = 0;
-  if (cursor == nullptr || *cursor == nullptr) return 0;
-  try {
-    TableNameParts parts;
-    const size_t used = splitTableName(c, *cursor, parts, alias != nullptr);
-    const std::string* texts[] = {&parts.qualifier, &parts.owner, &parts.table, &parts.alias};
-    for (size_t i = 0; i < std::size(outs); ++i) {
-      if (!fits(*texts[i], outs[i])) {
-        addUtilityError(kUtlBadArgument, "A part of the table name does not fit its buffer.");
-        return 1;
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    const auto* c = static_cast<const cmg_capabilities*>(connection);
+    const OutBuffer outs[] = {
+        {qualifier, qualifierSize}, {owner, ownerSize}, {table, tableSize}, {alias, aliasSize}};
+    for (const OutBuffer& out : outs) clear(out);
+    if (flags != nullptr) *flags = 0;
+    if (cursor == nullptr || *cursor == nullptr) return 0;
+    try {
+      TableNameParts parts;
+      const size_t used = splitTableName(c, *cursor, parts, alias != nullptr);
+      const std::string* texts[] = {&parts.qualifier, &parts.owner, &parts.table, &parts.alias};
+      for (size_t i = 0; i < std::size(outs); ++i) {
+        if (!fits(*texts[i], outs[i])) {
+          addUtilityError(kUtlBadArgument, "A part of the table name does not fit its buffer.");
+          return 1;
+        }
       }
+      for (size_t i = 0; i < std::size(outs); ++i) store(*texts[i], outs[i]);
+      if (flags != nullptr) *flags = parts.flags;
+      *cursor += used;
+      return 0;
+    } catch (...) {
+      reportCaughtException();
+      return 1;
     }
-    for (size_t i = 0; i < std::size(outs); ++i) store(*texts[i], outs[i]);
-    if (flags != nullptr) *flags = parts.flags;
-    *cursor += used;
-    return 0;
-  } catch (const std::bad_alloc&) {
-    addUtilityError(kUtlNoMemory, "Out of memory while splitting a table name.");
-    return 1;
-  }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgTableNameParse(void* connection, const char** cursor,
                                                  char* qualifier, char* owner, char* table,
                                                  uint16_t* flags, char* alias) {
-  // Every part is made of bytes of the text, so the rest of the text bounds each of them.
-  const size_t size = cursor != nullptr && *cursor != nullptr ? std::strlen(*cursor) + 1 : 1;
-  (void)cmgTableNameParseSized(connection, cursor, qualifier, size, owner, size, table, size, flags,
-                               alias, size);
-  return 0;
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    // Every part is made of bytes of the text, so the rest of the text bounds each of them.
+    const size_t size = cursor != nullptr && *cursor != nullptr ? std::strlen(*cursor) + 1 : 1;
+    (void)cmgTableNameParseSized(connection, cursor, qualifier, size, owner, size, table, size,
+                                 flags, alias, size);
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgTableNameConstructSized(void* connection, const char* qualifier,
                                                           const char* owner, const char* table,
                                                           uint16_t flags, char* out, size_t size) {
-  if (out == nullptr) return 0;
-  const OutBuffer buffer{out, size};
-  clear(buffer);
-  try {
-    const std::string name = constructTableName(
-        static_cast<const cmg_capabilities*>(connection), qualifier != nullptr ? qualifier : "",
-        owner != nullptr ? owner : "", table != nullptr ? table : "", flags);
-    if (!fits(name, buffer) || size == 0) {
-      addUtilityError(kUtlBadArgument, "The table name does not fit its buffer.");
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    if (out == nullptr) return 0;
+    const OutBuffer buffer{out, size};
+    clear(buffer);
+    try {
+      const std::string name = constructTableName(
+          static_cast<const cmg_capabilities*>(connection), qualifier != nullptr ? qualifier : "",
+          owner != nullptr ? owner : "", table != nullptr ? table : "", flags);
+      if (!fits(name, buffer) || size == 0) {
+        addUtilityError(kUtlBadArgument, "The table name does not fit its buffer.");
+        return 1;
+      }
+      store(name, buffer);
+      return 0;
+    } catch (...) {
+      reportCaughtException();
       return 1;
     }
-    store(name, buffer);
-    return 0;
-  } catch (const std::bad_alloc&) {
-    addUtilityError(kUtlNoMemory, "Out of memory while writing a table name.");
-    return 1;
-  }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgTableNameConstruct(void* connection, const char* qualifier,
                                                  const char* owner, const char* table,
                                                  uint16_t flags, char* out) {
-  const auto* c = static_cast<const cmg_capabilities*>(connection);
-  auto length = [](const char* text) { return text != nullptr ? std::strlen(text) : 0; };
-  // Room for the parts with their quotes, two separators and two periods. Quote characters
-  // inside a quoted part are doubled, which the sized form refuses rather than overrun.
-  size_t separator =
-      c != nullptr && c->qualifierSeparator != nullptr ? std::strlen(c->qualifierSeparator) : 1;
-  const size_t size = length(qualifier) + length(owner) + length(table) + 2 * separator + 2 + 6 + 1;
-  (void)cmgTableNameConstructSized(connection, qualifier, owner, table, flags, out, size);
+  exportedAction(environmentOf(connection), [&] {
+    const auto* c = static_cast<const cmg_capabilities*>(connection);
+    auto length = [](const char* text) { return text != nullptr ? std::strlen(text) : 0; };
+    // Room for the parts twice over (quote characters inside a quoted part are doubled), their
+    // quotes, two separators and two periods.
+    size_t separator =
+        c != nullptr && c->qualifierSeparator != nullptr ? std::strlen(c->qualifierSeparator) : 1;
+    const size_t parts = length(qualifier) + length(owner) + length(table);
+    const size_t size = 2 * parts + 2 * separator + 2 + 6 + 1;
+    (void)cmgTableNameConstructSized(connection, qualifier, owner, table, flags, out, size);
+  });
 }

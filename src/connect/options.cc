@@ -112,7 +112,7 @@ KyStatus copyOut(const std::string& text, char* out, size_t size) {
 }
 
 KyStatus outOfMemory() {
-  addCatalogError(kOutOfMemoryMessage);
+  addOutOfMemoryError();
   return 1;
 }
 
@@ -132,115 +132,144 @@ bool nativeSql(SQLHDBC hdbc, const std::string& text, size_t size, bool strict, 
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgSetQueryTimeout(void* connection, uint32_t seconds) {
-  setField(connection, &cmg_capabilities::queryTimeout, seconds);
+  exportedAction(environmentOf(connection),
+                 [&] { setField(connection, &cmg_capabilities::queryTimeout, seconds); });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint32_t cmgGetQueryTimeout(void* connection) {
-  return getField(connection, &cmg_capabilities::queryTimeout);
+  return exportedCall(environmentOf(connection), uint32_t{0}, [&]() -> uint32_t {
+    return getField(connection, &cmg_capabilities::queryTimeout);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgSetMaxRows(void* connection, uint32_t rows) {
-  setField(connection, &cmg_capabilities::maxRows, rows);
+  exportedAction(environmentOf(connection),
+                 [&] { setField(connection, &cmg_capabilities::maxRows, rows); });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgGetMaxRows(void* connection, uint32_t* rows) {
-  if (rows != nullptr && connection != nullptr)
-    *rows = getField(connection, &cmg_capabilities::maxRows);
+  exportedAction(environmentOf(connection), [&] {
+    if (rows != nullptr && connection != nullptr)
+      *rows = getField(connection, &cmg_capabilities::maxRows);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgSetLockOptions(void* connection, uint16_t options) {
-  setField(connection, &cmg_capabilities::lockOptions, options);
+  exportedAction(environmentOf(connection),
+                 [&] { setField(connection, &cmg_capabilities::lockOptions, options); });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgGetLockOptions(void* connection, uint16_t* options) {
-  if (options != nullptr && connection != nullptr)
-    *options = getField(connection, &cmg_capabilities::lockOptions);
+  exportedAction(environmentOf(connection), [&] {
+    if (options != nullptr && connection != nullptr)
+      *options = getField(connection, &cmg_capabilities::lockOptions);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgSetAutoUpdate(void* connection, uint16_t mode) {
-  setField(connection, &cmg_capabilities::autoUpdate, mode);
+  exportedAction(environmentOf(connection),
+                 [&] { setField(connection, &cmg_capabilities::autoUpdate, mode); });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgGetAutoUpdate(void* connection, uint16_t* mode) {
-  if (mode != nullptr && connection != nullptr)
-    *mode = getField(connection, &cmg_capabilities::autoUpdate);
+  exportedAction(environmentOf(connection), [&] {
+    if (mode != nullptr && connection != nullptr)
+      *mode = getField(connection, &cmg_capabilities::autoUpdate);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgSetCursorOptions(void* connection, uint16_t options) {
-  setCursorBits(connection, kCursorBits, options);
+  exportedAction(environmentOf(connection),
+                 [&] { setCursorBits(connection, kCursorBits, options); });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t cmgGetCursorOptions(void* connection) {
-  return getField(connection, &cmg_capabilities::cursorOptions) & kCursorBits;
+  return exportedCall(environmentOf(connection), uint16_t{0}, [&]() -> uint16_t {
+    return getField(connection, &cmg_capabilities::cursorOptions) & kCursorBits;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgSetOneHstmtOptions(void* connection, uint16_t options) {
-  setCursorBits(connection, kOneStatementBits, options);
+  exportedAction(environmentOf(connection),
+                 [&] { setCursorBits(connection, kOneStatementBits, options); });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t cmgGetOneHstmtOptions(void* connection) {
-  return getField(connection, &cmg_capabilities::cursorOptions) & kOneStatementBits;
+  return exportedCall(environmentOf(connection), uint16_t{0}, [&]() -> uint16_t {
+    return getField(connection, &cmg_capabilities::cursorOptions) & kOneStatementBits;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT const char* cmgLiteralPrefix(void* connection, int16_t sqlType) {
-  const cmgLiteralAffix* affix = findAffix(connection, sqlType);
-  return affix != nullptr ? affix->prefix : nullptr;
+  return exportedCall(environmentOf(connection), static_cast<const char*>(nullptr),
+                      [&]() -> const char* {
+                        const cmgLiteralAffix* affix = findAffix(connection, sqlType);
+                        return affix != nullptr ? affix->prefix : nullptr;
+                      });
 }
 
 ZT_EXTERN_C ZT_EXPORT const char* cmgLiteralSuffix(void* connection, int16_t sqlType) {
-  const cmgLiteralAffix* affix = findAffix(connection, sqlType);
-  return affix != nullptr ? affix->suffix : nullptr;
+  return exportedCall(environmentOf(connection), static_cast<const char*>(nullptr),
+                      [&]() -> const char* {
+                        const cmgLiteralAffix* affix = findAffix(connection, sqlType);
+                        return affix != nullptr ? affix->suffix : nullptr;
+                      });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgProcessEsc(void*, uint16_t) {}
 
 ZT_EXTERN_C ZT_EXPORT void cmgGetTableCaching(void* connection, uint16_t* mode) {
-  if (mode != nullptr && connection != nullptr)
-    *mode = getField(connection, &cmg_capabilities::tableCaching);
+  exportedAction(environmentOf(connection), [&] {
+    if (mode != nullptr && connection != nullptr)
+      *mode = getField(connection, &cmg_capabilities::tableCaching);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetTableCaching(void* connection, uint16_t mode) {
-  cmg_capabilities* c = connectionOf(connection);
-  if (c == nullptr) return 1;
-  EnvironmentGate gate(c->environment);
-  if (gate.refused()) return 1;
-  KyLockGuard guard(c->lock);
-  KyStatus status = 0;
-  if (mode == kCacheNone && c->tableCaching == kCacheTemporary && c->tableCacheFile != nullptr) {
-    status = bosFileDelete(c->tableCacheFile);
-    freeText(c->tableCacheFile);
-  }
-  c->tableCaching = mode;
-  return status;
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    cmg_capabilities* c = connectionOf(connection);
+    if (c == nullptr) return 1;
+    KyLockGuard guard(c->lock);
+    KyStatus status = 0;
+    if (mode == kCacheNone && c->tableCaching == kCacheTemporary && c->tableCacheFile != nullptr) {
+      status = bosFileDelete(c->tableCacheFile);
+      freeText(c->tableCacheFile);
+    }
+    c->tableCaching = mode;
+    return status;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgSetTableCacheFile(void* connection, const char* name) {
-  cmg_capabilities* c = connectionOf(connection);
-  if (c == nullptr) return 1;
-  EnvironmentGate gate(c->environment);
-  if (gate.refused()) return 1;
-  try {
-    KyLockGuard guard(c->lock);
-    return replaceCacheFile(c, name);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory();
-  }
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    cmg_capabilities* c = connectionOf(connection);
+    if (c == nullptr) return 1;
+    try {
+      KyLockGuard guard(c->lock);
+      return replaceCacheFile(c, name);
+    } catch (const std::bad_alloc&) {
+      return outOfMemory();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus cmgGetTableCacheFileSized(void* connection, char* name,
                                                          size_t size) {
-  cmg_capabilities* c = connectionOf(connection);
-  if (name == nullptr || size == 0) return 1;
-  name[0] = '\0';
-  if (c == nullptr) return 0;
-  try {
-    KyLockGuard guard(c->lock);
-    return copyOut(c->tableCacheFile != nullptr ? c->tableCacheFile : "", name, size);
-  } catch (const std::bad_alloc&) {
-    return outOfMemory();
-  }
+  return exportedCall(environmentOf(connection), KyStatus{1}, [&]() -> KyStatus {
+    cmg_capabilities* c = connectionOf(connection);
+    if (name == nullptr || size == 0) return 1;
+    name[0] = '\0';
+    if (c == nullptr) return 0;
+    try {
+      KyLockGuard guard(c->lock);
+      return copyOut(c->tableCacheFile != nullptr ? c->tableCacheFile : "", name, size);
+    } catch (const std::bad_alloc&) {
+      return outOfMemory();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT void cmgGetTableCacheFile(void* connection, char* name) {
-  (void)cmgGetTableCacheFileSized(connection, name, CMG_PATH_SIZE);
+  exportedAction(environmentOf(connection),
+                 [&] { (void)cmgGetTableCacheFileSized(connection, name, CMG_PATH_SIZE); });
 }

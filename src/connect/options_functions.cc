@@ -173,26 +173,28 @@ std::unique_ptr<IterationCursor> buildList(cmg_capabilities* c) {
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT void cmgGetFunctions(void* connection, const char** name) {
-  cmg_capabilities* c = connectionOf(connection);
-  if (name != nullptr) *name = nullptr;
-  if (c == nullptr || name == nullptr || c->environment == nullptr) return;
-  cmgInfo* environment = c->environment;
-  auto* list = static_cast<IterationCursor*>(environment->iterationCursor);
-  try {
-    if (list != nullptr && list->kind != IterationKind::kFunctions) {
-      freeIterationCursor(environment);  // another enumeration was left unfinished
-      list = nullptr;
+  exportedAction(environmentOf(connection), [&] {
+    cmg_capabilities* c = connectionOf(connection);
+    if (name != nullptr) *name = nullptr;
+    if (c == nullptr || name == nullptr || c->environment == nullptr) return;
+    cmgInfo* environment = c->environment;
+    auto* list = static_cast<IterationCursor*>(environment->iterationCursor);
+    try {
+      if (list != nullptr && list->kind != IterationKind::kFunctions) {
+        freeIterationCursor(environment);  // another enumeration was left unfinished
+        list = nullptr;
+      }
+      if (list == nullptr) {
+        std::unique_ptr<IterationCursor> built = buildList(c);
+        list = built.release();
+        environment->iterationCursor = list;
+      }
+      if (list->nextName < list->names.size()) {
+        *name = list->names[list->nextName++].c_str();
+        return;
+      }
+    } catch (const std::bad_alloc&) {
     }
-    if (list == nullptr) {
-      std::unique_ptr<IterationCursor> built = buildList(c);
-      list = built.release();
-      environment->iterationCursor = list;
-    }
-    if (list->nextName < list->names.size()) {
-      *name = list->names[list->nextName++].c_str();
-      return;
-    }
-  } catch (const std::bad_alloc&) {
-  }
-  freeIterationCursor(environment);
+    freeIterationCursor(environment);
+  });
 }

@@ -86,6 +86,10 @@ char* optionalText(const std::string& text, bool& failed) {
 
 // Appends the row's type entry and, for a date or bit type with an affix, its affix entry.
 [[nodiscard]] int keepRow(const TypeRow& row, TypeTables& tables) {
+  // The room is made first, so that no copied text is left without an owner when memory runs
+  // out; from here on only the utility allocator can fail, and that is reported.
+  tables.types.reserve(tables.types.size() + 1);
+  tables.affixes.reserve(tables.affixes.size() + 1);
   cmgTypeInfo type{};
   bool failed = false;
   type.dataType = row.dataType;
@@ -111,7 +115,7 @@ char* optionalText(const std::string& text, bool& failed) {
     cmgLiteralAffix affix{row.dataType, optionalText(prefix, failed), optionalText(suffix, failed)};
     tables.affixes.push_back(affix);
   }
-  if (failed) addCatalogError(kOutOfMemoryMessage);
+  if (failed) addOutOfMemoryError();
   return failed ? 1 : 0;
 }
 
@@ -121,7 +125,7 @@ template <typename T>
   if (from.empty()) return 0;
   to = static_cast<T*>(ramAllocZ(from.size() * sizeof(T)));
   if (to == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   std::memcpy(static_cast<void*>(to), from.data(), from.size() * sizeof(T));

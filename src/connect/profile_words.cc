@@ -290,14 +290,14 @@ int ProfileLoader::mergeReservedWords(std::string driverWords, std::string nonRe
   }
   char** words = static_cast<char**>(ramAllocZ(std::max<size_t>(merged.size(), 1) * sizeof(char*)));
   if (words == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   c_->reservedWords = words;
   for (const std::string* word : merged) {
     char* copy = copyText(*word);
     if (copy == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
     c_->reservedWords[c_->reservedWordCount++] = copy;
@@ -328,7 +328,7 @@ int ProfileLoader::readKeywordLists() {
   c_->whereTerminators = makeWordList(terminators, false);
   if (c_->pseudoColumns == nullptr || c_->fromReservedWords == nullptr ||
       c_->whereTerminators == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   return 0;

@@ -17,7 +17,7 @@ int ConnectionStatement::open() {
   }
   KyLockGuard guard(connection_->lock);
   if (recordStatementHandle(connection_, hstmt_, hdbc) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   return 0;

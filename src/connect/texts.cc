@@ -1,6 +1,8 @@
 // Small helpers shared by the connection manager: record texts, slot bits and keyword search.
 #include "connect/connect.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -27,7 +29,7 @@ void freeText(char*& text) {
 int replaceText(char*& field, std::string_view text) {
   char* copy = copyText(text);
   if (copy == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   ramFree(field);
@@ -65,23 +67,58 @@ size_t findKeyword(std::string_view text, std::string_view keyword) {
   return std::string_view::npos;
 }
 
-std::string hidePassword(std::string_view connectString) {
-  std::string shown(connectString);
-  size_t from = 0;
-  for (;;) {
-    size_t at = findKeyword(std::string_view(shown).substr(from), "PWD=");
-    if (at == std::string_view::npos) break;
-    size_t value = from + at + 4;
-    if (value >= shown.size()) break;
-    // A braced value may hold ";": it ends at its closing brace.
-    size_t end = shown[value] == '{' ? shown.find('}', value) : shown.find(';', value);
-    if (end == std::string::npos) {
-      end = shown.size();
-    } else if (shown[value] == '{') {
-      ++end;
+namespace {
+
+bool isPasswordKey(std::string_view key) {
+  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  for (std::string_view name : {std::string_view("PWD"), std::string_view("PASSWORD")}) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return true;
     }
-    shown.replace(value, end - value, "****");
-    from = value + 4;
+  }
+  return false;
+}
+
+// The end of the value that starts at `at`: after its closing brace when braced (a braced
+// value may hold ";"), else at the next ";".
+size_t valueEnd(std::string_view text, size_t at) {
+  if (at < text.size() && text[at] == '{') {
+    size_t close = text.find('}', at);
+    return close == std::string_view::npos ? text.size() : close + 1;
+  }
+  size_t semicolon = text.find(';', at);
+  return semicolon == std::string_view::npos ? text.size() : semicolon;
+}
+
+}  // namespace
+
+// Walks the items "key=value;" and masks the value of every password key, whatever its case
+// and the blanks around the key and the "=".
+std::string hidePassword(std::string_view connectString) {
+  std::string shown;
+  shown.reserve(connectString.size());
+  size_t at = 0;
+  while (at < connectString.size()) {
+    const size_t equals = connectString.find('=', at);
+    const size_t semicolon = connectString.find(';', at);
+    if (equals == std::string_view::npos ||
+        (semicolon != std::string_view::npos && semicolon < equals)) {
+      const size_t end = semicolon == std::string_view::npos ? connectString.size() : semicolon + 1;
+      shown.append(connectString.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    size_t value = equals + 1;
+    while (value < connectString.size() && connectString[value] == ' ') ++value;
+    const size_t end = valueEnd(connectString, value);
+    shown.append(connectString.substr(at, value - at));
+    if (isPasswordKey(connectString.substr(at, equals - at)) && end > value) {
+      shown += "****";
+    } else {
+      shown.append(connectString.substr(value, end - value));
+    }
+    at = end;
   }
   return shown;
 }

@@ -112,6 +112,6 @@ bool packedNegative(const unsigned char* value, const PackedShape& shape) {
 }
 
 int16_t convertFailure() {
-  addUtilityError(kUtlNoMemory, "out of memory");
-  return static_cast<int16_t>(kUtlNoMemory);
+  addOutOfMemoryError();
+  return kOutOfMemoryCode;
 }

@@ -161,10 +161,10 @@ int16_t placeDigits(unsigned char* out, int32_t outAttr, const std::string& digi
   const PackedShape shape = packedShape(outAttr);
   const int integerRoom = shape.precision - shape.scale;
   const int integerDigits = point > 0 ? point : 0;
-  if (integerDigits > integerRoom) return post(3512);
+  if (integerDigits > integerRoom) return post(ZT_MSG_DECIMAL_OVERFLOW);
   if ((static_cast<uint32_t>(outAttr) & 0x80000000u) && negative && integerDigits == integerRoom &&
       integerRoom > 0)
-    return post(3512);
+    return post(ZT_MSG_DECIMAL_OVERFLOW);
   for (int k = 0; k < static_cast<int>(digits.size()); ++k) {
     const int index = integerRoom - point + k;
     if (index >= 0 && index < shape.precision)
@@ -185,7 +185,7 @@ int16_t decimalFromDecimal(unsigned char* out, int32_t outAttr, const unsigned c
   for (int k = 0; k < source.precision; ++k) {
     const int index = shift + k;
     const int digit = digits[static_cast<size_t>(k)] - '0';
-    if (index < 0 && digit != 0) return post(3512);
+    if (index < 0 && digit != 0) return post(ZT_MSG_DECIMAL_OVERFLOW);
     if (index >= 0 && index < target.precision) putDigit(out, target, index, digit);
   }
   putSign(out, target, value[source.bytes - 1] & 0x0F);
@@ -214,7 +214,7 @@ void roundDigits(Digits& number, int keep) {
 }
 
 int16_t decimalFromDouble(unsigned char* out, int32_t outAttr, double value, int significant) {
-  if (!std::isfinite(value)) return post(3512);
+  if (!std::isfinite(value)) return post(ZT_MSG_DECIMAL_OVERFLOW);
   Digits number = ecvtDigits(value, significant);
   if (number.digits.find_first_not_of('0') == std::string::npos) number.digits.clear();
   const PackedShape target = packedShape(outAttr);
@@ -244,8 +244,8 @@ std::string doubleDateText(double value) {
 }
 
 int16_t badDate(const std::string& shown) {
-  addCatalogError(3530) << shown;
-  return 3530;
+  addCatalogError(ZT_MSG_NUMBER_NOT_A_DATE) << shown;
+  return ZT_MSG_NUMBER_NOT_A_DATE;
 }
 
 int16_t timestampFromDouble(unsigned char* out, double value, bool timeOnly) {
@@ -297,119 +297,135 @@ int16_t timestampFromDay(unsigned char* out, int32_t day) {
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvValidateDecimal(const unsigned char* value, uint16_t bytes) {
-  if (bytes == 0) return post(3529);
-  for (uint16_t k = 0; k < bytes; ++k) {
-    const int high = value[k] >> 4;
-    const int low = value[k] & 0x0F;
-    const bool last = k + 1 == bytes;
-    int nibble = 0;
-    if (high > 9)
-      nibble = k * 2 + 1;
-    else if (!last && low > 9)
-      nibble = k * 2 + 2;
-    if (nibble != 0) {
-      addCatalogError(3528) << static_cast<int32_t>(nibble);
-      return 3528;
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    if (bytes == 0) return post(ZT_MSG_BAD_DECIMAL_SIGN);
+    for (uint16_t k = 0; k < bytes; ++k) {
+      const int high = value[k] >> 4;
+      const int low = value[k] & 0x0F;
+      const bool last = k + 1 == bytes;
+      int nibble = 0;
+      if (high > 9)
+        nibble = k * 2 + 1;
+      else if (!last && low > 9)
+        nibble = k * 2 + 2;
+      if (nibble != 0) {
+        addCatalogError(ZT_MSG_BAD_DECIMAL_DIGIT) << static_cast<int32_t>(nibble);
+        return ZT_MSG_BAD_DECIMAL_DIGIT;
+      }
+      if (last && low != 0x0C && low != 0x0D && low != 0x0F) return post(ZT_MSG_BAD_DECIMAL_SIGN);
     }
-    if (last && low != 0x0C && low != 0x0D && low != 0x0F) return post(3529);
-  }
-  return 0;
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtof64(double* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  try {
-    return toDouble(out, value, len, type, attr);
-  } catch (...) {
-    return convertFailure();
-  }
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      return toDouble(out, value, len, type, attr);
+    } catch (...) {
+      return convertFailure();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtof32(float* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  try {
-    double number = 0;
-    if (int16_t rc = toDouble(&number, value, len, type, attr); rc != 0) return rc;
-    const double magnitude = std::fabs(number);
-    if (magnitude > 3.4028235e38 || (magnitude > 0 && magnitude < 1.1754944e-38) ||
-        std::isnan(number))
-      return post(3510);
-    *out = static_cast<float>(number);
-    return 0;
-  } catch (...) {
-    return convertFailure();
-  }
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      double number = 0;
+      if (int16_t rc = toDouble(&number, value, len, type, attr); rc != 0) return rc;
+      const double magnitude = std::fabs(number);
+      if (magnitude > 3.4028235e38 || (magnitude > 0 && magnitude < 1.1754944e-38) ||
+          std::isnan(number))
+        return post(ZT_MSG_FLOAT_OVERFLOW);
+      *out = static_cast<float>(number);
+      return 0;
+    } catch (...) {
+      return convertFailure();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtos32(int32_t* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  try {
-    if (isCharType(type)) return -1;
-    int64_t number = 0;
-    if (int16_t rc = toInteger(&number, value, len, type, attr, 3514); rc != 0) return rc;
-    *out = static_cast<int32_t>(number);
-    return 0;
-  } catch (...) {
-    return convertFailure();
-  }
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      if (isCharType(type)) return -1;
+      int64_t number = 0;
+      if (int16_t rc = toInteger(&number, value, len, type, attr, ZT_MSG_LONG_OVERFLOW); rc != 0)
+        return rc;
+      *out = static_cast<int32_t>(number);
+      return 0;
+    } catch (...) {
+      return convertFailure();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtos16(int16_t* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr) {
-  try {
-    if (isCharType(type)) return -1;
-    int64_t number = 0;
-    if (int16_t rc = toInteger(&number, value, len, type, attr, 3511); rc != 0) return rc;
-    if (number < -32768 || number > 32767) return post(3511);
-    *out = static_cast<int16_t>(number);
-    return 0;
-  } catch (...) {
-    return convertFailure();
-  }
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      if (isCharType(type)) return -1;
+      int64_t number = 0;
+      if (int16_t rc = toInteger(&number, value, len, type, attr, ZT_MSG_SHORT_OVERFLOW); rc != 0)
+        return rc;
+      if (number < -32768 || number > 32767) return post(ZT_MSG_SHORT_OVERFLOW);
+      *out = static_cast<int16_t>(number);
+      return 0;
+    } catch (...) {
+      return convertFailure();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtodec(unsigned char* out, int32_t outAttr,
                                        const unsigned char* value, int32_t len, uint16_t type,
                                        int32_t attr) {
-  try {
-    const PackedShape target = packedShape(outAttr);
-    std::memset(out, 0, static_cast<size_t>(target.bytes));
-    putSign(out, target, 0x0C);
-    if (isCharType(type)) return -1;
-    if (type == kTypeDecimal) return decimalFromDecimal(out, outAttr, value, attr);
-    if (type == kTypeLong || type == kTypeShort) {
-      int64_t number = 0;
-      (void)toInteger(&number, value, len, type, attr, 3512);
-      const std::string digits = number == 0 ? "" : std::to_string(number < 0 ? -number : number);
-      return placeDigits(out, outAttr, digits, static_cast<int>(digits.size()), number < 0);
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      const PackedShape target = packedShape(outAttr);
+      std::memset(out, 0, static_cast<size_t>(target.bytes));
+      putSign(out, target, 0x0C);
+      if (isCharType(type)) return -1;
+      if (type == kTypeDecimal) return decimalFromDecimal(out, outAttr, value, attr);
+      if (type == kTypeLong || type == kTypeShort) {
+        int64_t number = 0;
+        (void)toInteger(&number, value, len, type, attr, ZT_MSG_DECIMAL_OVERFLOW);
+        const std::string digits = number == 0 ? "" : std::to_string(number < 0 ? -number : number);
+        return placeDigits(out, outAttr, digits, static_cast<int>(digits.size()), number < 0);
+      }
+      double number = 0;
+      if (int16_t rc = toDouble(&number, value, len, type, attr); rc != 0) return rc;
+      return decimalFromDouble(out, outAttr, number, type == kTypeFloat ? 8 : 16);
+    } catch (...) {
+      return convertFailure();
     }
-    double number = 0;
-    if (int16_t rc = toDouble(&number, value, len, type, attr); rc != 0) return rc;
-    return decimalFromDouble(out, outAttr, number, type == kTypeFloat ? 8 : 16);
-  } catch (...) {
-    return convertFailure();
-  }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtodat(unsigned char* out, const unsigned char* value, int32_t len,
                                        uint16_t type, int32_t attr, uint32_t timeOnly) {
-  try {
-    if (isCharType(type)) return -1;
-    if (isDateType(type)) {
-      if (len < 0) return -1;
-      std::memcpy(out, kZeroTimestamp, kTimestampLength);
-      std::memcpy(out, value, std::min<size_t>(static_cast<size_t>(len), kTimestampLength));
-      return 0;
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      if (isCharType(type)) return -1;
+      if (isDateType(type)) {
+        if (len < 0) return -1;
+        std::memcpy(out, kZeroTimestamp, kTimestampLength);
+        std::memcpy(out, value, std::min<size_t>(static_cast<size_t>(len), kTimestampLength));
+        return 0;
+      }
+      if (type == kTypeLong || type == kTypeShort) {
+        int64_t day = 0;
+        (void)toInteger(&day, value, len, type, attr, ZT_MSG_NUMBER_NOT_A_DATE);
+        return timestampFromDay(out, static_cast<int32_t>(day));
+      }
+      double number = 0;
+      if (int16_t rc = toDouble(&number, value, len, type, attr); rc != 0) return rc;
+      return timestampFromDouble(out, number, timeOnly != 0);
+    } catch (...) {
+      return convertFailure();
     }
-    if (type == kTypeLong || type == kTypeShort) {
-      int64_t day = 0;
-      (void)toInteger(&day, value, len, type, attr, 3530);
-      return timestampFromDay(out, static_cast<int32_t>(day));
-    }
-    double number = 0;
-    if (int16_t rc = toDouble(&number, value, len, type, attr); rc != 0) return rc;
-    return timestampFromDouble(out, number, timeOnly != 0);
-  } catch (...) {
-    return convertFailure();
-  }
+  });
 }

@@ -18,20 +18,20 @@
 #include "platform/platform.h"
 #include "ztsql10/zt_convert.h"
 
-// Loads the settings; the frame's start-up calls it once when the library loads.
+// Loads the settings; the conversion layer calls it once when the library loads.
 int16_t bcvinit();
 
 // Library data-type codes.
-constexpr uint16_t kTypeChar = 1;
-constexpr uint16_t kTypeVarChar = 2;
-constexpr uint16_t kTypeDecimal = 3;
-constexpr uint16_t kTypeLong = 4;
-constexpr uint16_t kTypeShort = 5;
-constexpr uint16_t kTypeFloat = 6;
-constexpr uint16_t kTypeDouble = 7;
-constexpr uint16_t kTypeDateTime = 8;
-constexpr uint16_t kTypeDate = 111;
-constexpr uint16_t kTypeTime = 112;
+constexpr uint16_t kTypeChar = ZT_TYPE_CHAR;
+constexpr uint16_t kTypeVarChar = ZT_TYPE_VARCHAR;
+constexpr uint16_t kTypeDecimal = ZT_TYPE_DECIMAL;
+constexpr uint16_t kTypeLong = ZT_TYPE_LONG;
+constexpr uint16_t kTypeShort = ZT_TYPE_SHORT;
+constexpr uint16_t kTypeFloat = ZT_TYPE_FLOAT;
+constexpr uint16_t kTypeDouble = ZT_TYPE_DOUBLE;
+constexpr uint16_t kTypeDateTime = ZT_TYPE_DATETIME;
+constexpr uint16_t kTypeDate = ZT_TYPE_DATE;
+constexpr uint16_t kTypeTime = ZT_TYPE_TIME;
 
 constexpr size_t kMaskTextMax = 79;
 constexpr size_t kMaskCodeSize = 160;

@@ -154,15 +154,19 @@ const WidthCache& widthFor(const mask_info& mask) {
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtochrn(unsigned char* out, int32_t outSize, int32_t* outLen,
                                         const unsigned char* value, int32_t valueLen,
                                         mask_info* mask) {
-  return formatBounded(out, outSize, outLen, value, valueLen, mask, nullptr);
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    return formatBounded(out, outSize, outLen, value, valueLen, mask, nullptr);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvtochr(unsigned char* out, int32_t* outLen,
                                        const unsigned char* value, int32_t valueLen,
                                        mask_info* mask) {
-  if (mask == nullptr) return formatBounded(out, 1, outLen, value, valueLen, mask, nullptr);
-  const WidthCache& cache = widthFor(*mask);
-  Prepared prepared{&cache.fields, &cache.plan};
-  return formatBounded(out, static_cast<int32_t>(cache.chars) + 1, outLen, value, valueLen, mask,
-                       &prepared);
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    if (mask == nullptr) return formatBounded(out, 1, outLen, value, valueLen, mask, nullptr);
+    const WidthCache& cache = widthFor(*mask);
+    Prepared prepared{&cache.fields, &cache.plan};
+    return formatBounded(out, static_cast<int32_t>(cache.chars) + 1, outLen, value, valueLen, mask,
+                         &prepared);
+  });
 }

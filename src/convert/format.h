@@ -13,13 +13,13 @@
 namespace detail {
 
 // Message numbers of formatting and reading.
-constexpr int16_t kMsgPartial = 3508;
-constexpr int16_t kMsgDateTooLong = 3509;
-constexpr int16_t kMsgDoubleOverflow = 3527;
-constexpr int16_t kMsgNotNumber = 3525;
-constexpr int16_t kMsgNotDate = 3526;
-constexpr int16_t kMsgOutputFull = 4538;
-constexpr int32_t kWarnSurplus = 22400;
+constexpr int16_t kMsgPartial = ZT_MSG_PARTIAL_VALUE;
+constexpr int16_t kMsgDateTooLong = ZT_MSG_INVALID_DATE;
+constexpr int16_t kMsgDoubleOverflow = ZT_MSG_DOUBLE_OVERFLOW;
+constexpr int16_t kMsgNotNumber = ZT_MSG_NOT_A_NUMBER;
+constexpr int16_t kMsgNotDate = ZT_MSG_NOT_A_DATE;
+constexpr int16_t kMsgOutputFull = ZT_MSG_COLUMN_TOO_SHORT;
+constexpr int32_t kWarnSurplus = ZT_MSG_SURPLUS_INPUT;
 
 // The fixed United States block: "$", ".", ",", "AM"/"PM", English names, no eras.
 const intl_settings& usSettings();

@@ -93,19 +93,19 @@ void scanCode(const char* code, uint16_t flags, Named& named, int depth) {
 // The checking step on a value's stamp; returns 0 or the number of the message to post.
 int16_t checkStamp(const Stamp& s, const Named& named) {
   int year = named.year ? s.digits(0, 4) : 1992;
-  if (year < 0) return 3515;
+  if (year < 0) return ZT_MSG_INVALID_YEAR;
   int month = named.month ? s.digits(5, 2) : 0;
-  if (month < 0 || month > 12) return 3516;
+  if (month < 0 || month > 12) return ZT_MSG_INVALID_MONTH;
   if (named.day) {
     int day = s.digits(8, 2);
     int limit = month == 0 ? 31 : daysInMonth(year, month);
-    if (day < 0 || day > limit) return 3517;
+    if (day < 0 || day > limit) return ZT_MSG_INVALID_DAY;
   }
-  if (named.hour && static_cast<unsigned>(s.digits(11, 2)) > 23) return 3518;
-  if (named.minute && static_cast<unsigned>(s.digits(14, 2)) >= 60) return 3519;
+  if (named.hour && static_cast<unsigned>(s.digits(11, 2)) > 23) return ZT_MSG_INVALID_HOUR;
+  if (named.minute && static_cast<unsigned>(s.digits(14, 2)) >= 60) return ZT_MSG_INVALID_MINUTE;
   if (named.second) {
-    if (static_cast<unsigned>(s.digits(17, 2)) >= 60) return 3520;
-    if (named.fraction && s.digits(20, 6) < 0) return 3521;
+    if (static_cast<unsigned>(s.digits(17, 2)) >= 60) return ZT_MSG_INVALID_SECOND;
+    if (named.fraction && s.digits(20, 6) < 0) return ZT_MSG_INVALID_FRACTION;
   }
   return 0;
 }

@@ -91,7 +91,7 @@ void compileInto(char (&slot)[64], const std::string& picture) {
   if (bcvmskcp(&mask, text, kTypeDateTime, 0) != 0) return;
   const size_t length = strnlen(mask.code, sizeof mask.code);
   if (length >= sizeof slot) {
-    addCatalogError(3501);
+    addCatalogError(ZT_MSG_MASK_TOO_LONG);
     return;
   }
   std::memcpy(slot, mask.code, length + 1);
@@ -204,7 +204,7 @@ void applyProfile(const IntlSource& source) {
 void loadList(std::string_view text, char** entries, size_t count, size_t& poolUsed) {
   for (size_t k = 0; k < count; ++k) entries[k] = nullptr;
   const auto first = static_cast<unsigned char>(text.empty() ? ' ' : text[0]);
-  const bool ideographicSpace = text.size() >= 2 && first == 0x81 && text[1] == 0x40;
+  const bool ideographicSpace = isDoubleByteBlank(text, 0);
   if (first == ' ' || first == '\t' || first == '\n' || first == '\r' || ideographicSpace) return;
   if (poolUsed + text.size() + 1 > sizeof settingsBlock.textPool) return;
   char* start = settingsBlock.textPool + poolUsed;
@@ -265,64 +265,88 @@ intl_settings& intlSettings() { return settingsBlock; }
 
 void resetIntlSettings() { settingsBlock = intl_settings{}; }
 
+namespace {
+
+// Runs once when the library is loaded, so that every thread finds the settings ready; loading
+// succeeds whatever bcvinit reports.
+__attribute__((constructor)) void loadSettingsAtStart() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  static_cast<void>(bcvinit());
+}
+
+}  // namespace
+
 ZT_EXTERN_C ZT_EXPORT int16_t bcvpfile(void) {
-  try {
-    applyProfile(IntlSource::load());
-    return 0;
-  } catch (...) {
-    return convertFailure();
-  }
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      applyProfile(IntlSource::load());
+      return 0;
+    } catch (...) {
+      return convertFailure();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvinit(void) {
-  try {
-    const IntlSource source = IntlSource::load();
-    applyProfile(source);
-    if (settingsBlock.dateLetters[0] == '\0') loadCalendar(source.calendar());
-    return 0;
-  } catch (...) {
-    return convertFailure();
-  }
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      const IntlSource source = IntlSource::load();
+      applyProfile(source);
+      if (settingsBlock.dateLetters[0] == '\0') loadCalendar(source.calendar());
+      return 0;
+    } catch (...) {
+      return convertFailure();
+    }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t bcvGetNumEmp(void) { return settingsBlock.eraCount; }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvGetEmperor(uint16_t index, unsigned char* name,
                                             unsigned char* startDate) {
-  const intl_settings& s = settingsBlock;
-  if (index < 1 || index > s.eraCount) return 1;
-  std::strcpy(reinterpret_cast<char*>(name), s.eraNames[index - 1]);
-  std::strcpy(reinterpret_cast<char*>(startDate), s.eraStartDates[index - 1]);
-  return 0;
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    const intl_settings& s = settingsBlock;
+    if (index < 1 || index > s.eraCount) return 1;
+    std::strcpy(reinterpret_cast<char*>(name), s.eraNames[index - 1]);
+    std::strcpy(reinterpret_cast<char*>(startDate), s.eraStartDates[index - 1]);
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvAddEmperor(uint16_t index, unsigned char* name,
                                             unsigned char* startDate, uint16_t* poolUsed) {
-  intl_settings& s = settingsBlock;
-  if (index > kMaxEras || index <= s.eraCount) return 1;
-  // A gap would leave an entry without texts; texts that do not fit would overrun the pool.
-  if (index != s.eraCount + 1 || name == nullptr || startDate == nullptr || poolUsed == nullptr)
-    return 1;
-  const char* nameText = reinterpret_cast<const char*>(name);
-  const char* dateText = reinterpret_cast<const char*>(startDate);
-  if (!isEraDate(dateText)) return 1;
-  const size_t nameSize = std::strlen(nameText) + 1;
-  const size_t dateSize = std::strlen(dateText) + 1;
-  if (*poolUsed > sizeof s.addedEraPool || nameSize + dateSize > sizeof s.addedEraPool - *poolUsed)
-    return 1;
-  char* at = s.addedEraPool + *poolUsed;
-  std::memcpy(at, nameText, nameSize);
-  std::memcpy(at + nameSize, dateText, dateSize);
-  s.eraNames[index - 1] = at;
-  s.eraStartDates[index - 1] = at + nameSize;
-  *poolUsed = static_cast<uint16_t>(*poolUsed + nameSize + dateSize);
-  ++s.eraCount;
-  return 0;
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    intl_settings& s = settingsBlock;
+    if (index > kMaxEras || index <= s.eraCount) return 1;
+    // A gap would leave an entry without texts; texts that do not fit would overrun the pool.
+    if (index != s.eraCount + 1 || name == nullptr || startDate == nullptr || poolUsed == nullptr)
+      return 1;
+    const char* nameText = reinterpret_cast<const char*>(name);
+    const char* dateText = reinterpret_cast<const char*>(startDate);
+    if (!isEraDate(dateText)) return 1;
+    const size_t nameSize = std::strlen(nameText) + 1;
+    const size_t dateSize = std::strlen(dateText) + 1;
+    if (*poolUsed > sizeof s.addedEraPool ||
+        nameSize + dateSize > sizeof s.addedEraPool - *poolUsed)
+      return 1;
+    char* at = s.addedEraPool + *poolUsed;
+    std::memcpy(at, nameText, nameSize);
+    std::memcpy(at + nameSize, dateText, dateSize);
+    s.eraNames[index - 1] = at;
+    s.eraStartDates[index - 1] = at + nameSize;
+    *poolUsed = static_cast<uint16_t>(*poolUsed + nameSize + dateSize);
+    ++s.eraCount;
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvGetListSep(unsigned char* out) {
-  *out = static_cast<unsigned char>(settingsBlock.listSeparator);
-  return 0;
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    *out = static_cast<unsigned char>(settingsBlock.listSeparator);
+    return 0;
+  });
 }
 
 const char* generalDateCode(int kind, uint16_t sectionFlags, uint16_t* flagsOut) {

@@ -68,8 +68,8 @@ class MaskCompiler {
   bool isGeneral() const { return (flags_ & MSK_GENERAL) != 0; }
   // The errors of the date and time elements: general first, then number.
   int16_t dateElementError(size_t at) {
-    if (isGeneral()) return refuse(3524, at);
-    if (isNumber()) return refuse(3523, at);
+    if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, at);
+    if (isNumber()) return refuse(ZT_MSG_BAD_NUMBER_MASK_CHARACTER, at);
     return 0;
   }
   void joinedAfter(bool condition) {
@@ -91,7 +91,8 @@ class MaskCompiler {
 int16_t MaskCompiler::put(std::string_view bytes) {
   // Room is kept for the NUL of this section and of every section still to come.
   const size_t reserved = static_cast<size_t>(kSections - section_);
-  if (pos_ + bytes.size() + reserved > kMaskCodeSize) return refuse(3501, std::string::npos);
+  if (pos_ + bytes.size() + reserved > kMaskCodeSize)
+    return refuse(ZT_MSG_MASK_TOO_LONG, std::string::npos);
   std::memcpy(mask_->code + pos_, bytes.data(), bytes.size());
   pos_ += bytes.size();
   return 0;
@@ -146,14 +147,14 @@ int16_t MaskCompiler::element() {
     case ')':
     case '+':
     case '%':
-      if (isDate()) return refuse(3522, i_);
-      if (isGeneral()) return refuse(3524, i_);
+      if (isDate()) return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_);
+      if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
       flags_ |= MSK_NUMBER;
       if (c == '%') mask_->scale[section_] += 2;
       return put(std::string_view(&up_[i_++], 1));
     case '-':
     case ',':
-      if (isGeneral()) return refuse(3524, i_);
+      if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
       if (c == ',') flags_ |= MSK_THOUSANDS;
       return put(std::string_view(&up_[i_++], 1));
     case '\'':
@@ -162,7 +163,7 @@ int16_t MaskCompiler::element() {
     case '*':
       return fill();
     case '.':
-      if (isGeneral()) return refuse(3524, i_);
+      if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
       decimalMark_ = true;
       if (i_++ == 0) {
         flags_ |= MSK_NUMBER;
@@ -201,8 +202,8 @@ int16_t MaskCompiler::element() {
 }
 
 int16_t MaskCompiler::placeholder() {
-  if (isDate()) return refuse(3522, i_);
-  if (isGeneral()) return refuse(3524, i_);
+  if (isDate()) return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_);
+  if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
   flags_ |= MSK_NUMBER;
   if (decimalMark_)
     --mask_->fracDigits[section_];
@@ -212,11 +213,11 @@ int16_t MaskCompiler::placeholder() {
 }
 
 int16_t MaskCompiler::quoted() {
-  if (isGeneral()) return refuse(3524, i_);
+  if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
   const char quote = src_[i_];
   size_t end = i_ + 1;
   for (;;) {
-    if (end >= src_.size()) return refuse(3504, std::string::npos);
+    if (end >= src_.size()) return refuse(ZT_MSG_MASK_OPEN_QUOTE, std::string::npos);
     if (src_[end] == quote) {
       if (end + 1 < src_.size() && src_[end + 1] == quote) {
         end += 2;
@@ -232,10 +233,11 @@ int16_t MaskCompiler::quoted() {
 }
 
 int16_t MaskCompiler::fill() {
-  if (isDate()) return refuse(3522, i_);
-  if (isGeneral()) return refuse(3524, i_);
+  if (isDate()) return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_);
+  if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
   // The fill character is a single byte: a missing one or a multi-byte one cannot fill.
-  if (i_ + 1 >= src_.size() || charLength(i_ + 1) > 1) return refuse(3523, i_);
+  if (i_ + 1 >= src_.size() || charLength(i_ + 1) > 1)
+    return refuse(ZT_MSG_BAD_NUMBER_MASK_CHARACTER, i_);
   flags_ |= MSK_NUMBER;
   const char code[2] = {'*', src_[i_ + 1]};
   i_ += 2;
@@ -243,15 +245,15 @@ int16_t MaskCompiler::fill() {
 }
 
 int16_t MaskCompiler::exponent() {
-  if (isDate()) return refuse(3522, i_);
-  if (isGeneral()) return refuse(3524, i_);
+  if (isDate()) return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_);
+  if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
   const char caseDigit = src_[i_] == 'e' ? '1' : '0';
   const char sign = next();
-  if (sign != '+' && sign != '-') return refuse(3502, std::string::npos);
+  if (sign != '+' && sign != '-') return refuse(ZT_MSG_MASK_EXPONENT_SIGN, std::string::npos);
   const size_t first = i_ + 2;
   size_t end = first;
   while (end < up_.size() && isPlaceholder(up_[end])) ++end;
-  if (end == first) return refuse(3503, std::string::npos);
+  if (end == first) return refuse(ZT_MSG_MASK_EXPONENT_DIGITS, std::string::npos);
   const size_t count = end - first;
   flags_ |= MSK_NUMBER | MSK_EXPONENT;
   const char head[4] = {'E', caseDigit, sign, static_cast<char>('0' + (count > 9 ? 9 : count))};
@@ -261,8 +263,8 @@ int16_t MaskCompiler::exponent() {
 }
 
 int16_t MaskCompiler::julian() {
-  if (isGeneral()) return refuse(3524, i_);
-  if (flags_ & (MSK_MONTH | MSK_DAY | MSK_YEAR)) return refuse(3522, i_);
+  if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
+  if (flags_ & (MSK_MONTH | MSK_DAY | MSK_YEAR)) return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_);
   ++i_;
   flags_ |= MSK_NUMBER | MSK_JNUMBER;
   mask_->intDigits[section_] = 8;
@@ -285,8 +287,8 @@ int16_t MaskCompiler::generalDigits() {
 }
 
 int16_t MaskCompiler::general() {
-  if (isDate()) return refuse(3522, i_);
-  if (isNumber()) return refuse(3523, i_);
+  if (isDate()) return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_);
+  if (isNumber()) return refuse(ZT_MSG_BAD_NUMBER_MASK_CHARACTER, i_);
   const intl_settings& intl = intlSettings();
   const char form = next();
   const uint16_t dateBits = MSK_MONTH | MSK_DAY | MSK_YEAR;
@@ -443,7 +445,7 @@ int16_t MaskCompiler::designator() {
       digit = 1;
       i_ += 3;
     } else {
-      return refuse(3522, i_);
+      return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_);
     }
   } else {
     digit = rest.starts_with("TT") ? 2 : 1;
@@ -457,23 +459,24 @@ int16_t MaskCompiler::designator() {
 int16_t MaskCompiler::command() {
   const char letter = next();
   if (letter == 'S') {
-    if (isDate()) return refuse(3522, i_ + 1);
-    if (isGeneral() && !isNumber()) return refuse(3524, i_ + 1);
+    if (isDate()) return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_ + 1);
+    if (isGeneral() && !isNumber()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_ + 1);
     size_t k = i_ + 2;
     const char op = k < up_.size() ? up_[k] : '\0';
-    if (op != '*' && op != '/') return refuse(3505, std::string::npos);
-    if (++k >= up_.size() || up_[k] != '1') return refuse(3506, std::string::npos);
+    if (op != '*' && op != '/') return refuse(ZT_MSG_MASK_SCALE_OPERATOR, std::string::npos);
+    if (++k >= up_.size() || up_[k] != '1')
+      return refuse(ZT_MSG_MASK_SCALE_POWER, std::string::npos);
     int step = 0;
     for (++k; k < up_.size() && up_[k] != ']'; ++k)
       if (up_[k] == '0') step += op == '*' ? 1 : -1;
-    if (k >= up_.size()) return refuse(3507, std::string::npos);
+    if (k >= up_.size()) return refuse(ZT_MSG_MASK_OPEN_COMMAND, std::string::npos);
     mask_->scale[section_] = static_cast<int16_t>(mask_->scale[section_] + step);
     i_ = k + 1;
     return 0;
   }
   if (letter == 'U') {
     const size_t close = up_.find(']', i_);
-    if (close == std::string::npos) return refuse(3507, std::string::npos);
+    if (close == std::string::npos) return refuse(ZT_MSG_MASK_OPEN_COMMAND, std::string::npos);
     flags_ |= MSK_US;
     i_ = close + 1;
     return 0;
@@ -486,9 +489,10 @@ int16_t MaskCompiler::command() {
 }
 
 int16_t MaskCompiler::escape() {
-  if (isGeneral()) return refuse(3524, i_);
+  if (isGeneral()) return refuse(ZT_MSG_BAD_GENERAL_MASK_CHARACTER, i_);
   // A backslash must escape something: a trailing one would end the code inside an element.
-  if (i_ + 1 >= src_.size()) return refuse(isDate() ? 3522 : 3523, i_);
+  if (i_ + 1 >= src_.size())
+    return refuse(isDate() ? ZT_MSG_BAD_DATE_MASK_CHARACTER : ZT_MSG_BAD_NUMBER_MASK_CHARACTER, i_);
   const size_t length = 1 + charLength(i_ + 1);
   const size_t start = i_;
   i_ += length;
@@ -498,10 +502,11 @@ int16_t MaskCompiler::escape() {
 int16_t MaskCompiler::other() {
   const char c = up_[i_];
   const size_t length = charLength(i_);
-  if (isDate() && c != ' ' && c != '.' && c != '/' && c != ':') return refuse(3522, i_, length);
-  if (isNumber() && c != ' ') return refuse(3523, i_, length);
+  if (isDate() && c != ' ' && c != '.' && c != '/' && c != ':')
+    return refuse(ZT_MSG_BAD_DATE_MASK_CHARACTER, i_, length);
+  if (isNumber() && c != ' ') return refuse(ZT_MSG_BAD_NUMBER_MASK_CHARACTER, i_, length);
   if (!(flags_ & (MSK_DATE_BITS | MSK_NUMBER)) && !isDate() && c != ' ' && c != '/' && c != ':')
-    return refuse(3523, i_, length);
+    return refuse(ZT_MSG_BAD_NUMBER_MASK_CHARACTER, i_, length);
   const size_t start = i_;
   i_ += length;
   return put(src_.substr(start, length));
@@ -517,53 +522,59 @@ bool isBlankMask(std::string_view text) {
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvmskcp(mask_info* mask, const unsigned char* text, uint16_t type,
                                        int32_t attr) {
-  try {
-    const char* chars = reinterpret_cast<const char*>(text);
-    const size_t length = chars == nullptr ? 0 : strnlen(chars, kMaskTextMax + 1);
-    if (length > kMaskTextMax) {
-      addCatalogError(3501);
-      return 3501;
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    try {
+      const char* chars = reinterpret_cast<const char*>(text);
+      const size_t length = chars == nullptr ? 0 : strnlen(chars, kMaskTextMax + 1);
+      if (length > kMaskTextMax) {
+        addCatalogError(ZT_MSG_MASK_TOO_LONG);
+        return ZT_MSG_MASK_TOO_LONG;
+      }
+      std::memset(mask, 0, sizeof *mask);
+      for (int s = 0; s < kSections; ++s) mask->fracDigits[s] = 1;
+      if (length != 0) std::memcpy(mask->source, chars, length);
+      mask->type = type;
+      mask->attr = attr;
+      const std::string_view source(chars == nullptr ? "" : chars, length);
+      MaskCompiler compiler(mask, isBlankMask(source) ? std::string_view("G") : source);
+      return compiler.run();
+    } catch (...) {
+      return convertFailure();
     }
-    std::memset(mask, 0, sizeof *mask);
-    for (int s = 0; s < kSections; ++s) mask->fracDigits[s] = 1;
-    if (length != 0) std::memcpy(mask->source, chars, length);
-    mask->type = type;
-    mask->attr = attr;
-    const std::string_view source(chars == nullptr ? "" : chars, length);
-    MaskCompiler compiler(mask, isBlankMask(source) ? std::string_view("G") : source);
-    return compiler.run();
-  } catch (...) {
-    return convertFailure();
-  }
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvmskuncp(mask_info* mask, unsigned char* text) {
-  std::memcpy(text, mask->source, strnlen(mask->source, sizeof mask->source - 1) + 1);
-  return 0;
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    std::memcpy(text, mask->source, strnlen(mask->source, sizeof mask->source - 1) + 1);
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int32_t bcvmaxlen(int16_t type, int32_t attr, uint16_t withNul) {
-  switch (type) {
-    case kTypeChar:
-    case kTypeVarChar:
-      return attr + (withNul != 0 && attr < 2147483647 ? 1 : 0);
-    case kTypeDecimal: {
-      const int32_t precision = attr & 0xFFFF;
-      const int32_t scale = static_cast<int8_t>((attr >> 16) & 0xFF);
-      if (scale < 0) return (precision - scale + 2) / 2;
-      if (scale > precision) return scale;
-      return precision / 2 + 1;
+  return exportedCall(nullptr, int32_t{0}, [&]() -> int32_t {
+    switch (type) {
+      case kTypeChar:
+      case kTypeVarChar:
+        return attr + (withNul != 0 && attr < 2147483647 ? 1 : 0);
+      case kTypeDecimal: {
+        const int32_t precision = attr & 0xFFFF;
+        const int32_t scale = static_cast<int8_t>((attr >> 16) & 0xFF);
+        if (scale < 0) return (precision - scale + 2) / 2;
+        if (scale > precision) return scale;
+        return precision / 2 + 1;
+      }
+      case kTypeLong:
+      case kTypeFloat:
+        return 4;
+      case kTypeShort:
+        return 2;
+      case kTypeDouble:
+        return 8;
+      case kTypeDateTime:
+        return withNul != 0 ? 27 : 26;
+      default:
+        return -1;
     }
-    case kTypeLong:
-    case kTypeFloat:
-      return 4;
-    case kTypeShort:
-      return 2;
-    case kTypeDouble:
-      return 8;
-    case kTypeDateTime:
-      return withNul != 0 ? 27 : 26;
-    default:
-      return -1;
-  }
+  });
 }

@@ -62,8 +62,8 @@ std::string designatorPair(const intl_settings& s, bool full, bool upper) {
 // be a usable mask fails with 3501.
 int16_t finish(unsigned char* out, const std::string& text) {
   if (text.size() > kMaskTextMax) {
-    addCatalogError(3501);
-    return 3501;
+    addCatalogError(ZT_MSG_MASK_TOO_LONG);
+    return ZT_MSG_MASK_TOO_LONG;
   }
   std::memcpy(out, text.c_str(), text.size() + 1);
   return 0;
@@ -179,33 +179,41 @@ int hexValue(unsigned char c) {
 
 ZT_EXTERN_C ZT_EXPORT uint16_t bcvHexify(unsigned char* out, const unsigned char* value,
                                          uint16_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (uint16_t k = 0; k < count; ++k) {
-    out[2 * k] = static_cast<unsigned char>(kDigits[value[k] >> 4]);
-    out[2 * k + 1] = static_cast<unsigned char>(kDigits[value[k] & 0x0F]);
-  }
-  return static_cast<uint16_t>(2u * count);
+  return exportedCall(nullptr, uint16_t{0}, [&]() -> uint16_t {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint16_t k = 0; k < count; ++k) {
+      out[2 * k] = static_cast<unsigned char>(kDigits[value[k] >> 4]);
+      out[2 * k + 1] = static_cast<unsigned char>(kDigits[value[k] & 0x0F]);
+    }
+    return static_cast<uint16_t>(2u * count);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT uint16_t bcvDehexify(unsigned char* out, const unsigned char* text,
                                            uint16_t len) {
-  uint16_t bytes = 0;
-  for (uint32_t k = 0; k < len; k += 2) {
-    const int high = hexValue(text[k]);
-    const int low = k + 1 < len ? hexValue(text[k + 1]) : 0;
-    out[bytes++] = static_cast<unsigned char>(high << 4 | low);
-  }
-  return bytes;
+  return exportedCall(nullptr, uint16_t{0}, [&]() -> uint16_t {
+    uint16_t bytes = 0;
+    for (uint32_t k = 0; k < len; k += 2) {
+      const int high = hexValue(text[k]);
+      const int low = k + 1 < len ? hexValue(text[k + 1]) : 0;
+      out[bytes++] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return bytes;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvUSToLocal(unsigned char* out, unsigned char* mask, uint16_t type,
                                            int32_t attr) {
-  return translateMask(
-      out, mask, [&](std::string_view text) { return usToLocal(text, modeOfType(type), attr); });
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    return translateMask(
+        out, mask, [&](std::string_view text) { return usToLocal(text, modeOfType(type), attr); });
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvLocalToUS(unsigned char* out, unsigned char* mask, uint16_t type,
                                            int32_t /*attr*/) {
-  return translateMask(out, mask,
-                       [&](std::string_view text) { return localToUs(text, modeOfType(type)); });
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    return translateMask(out, mask,
+                         [&](std::string_view text) { return localToUs(text, modeOfType(type)); });
+  });
 }

@@ -361,15 +361,15 @@ int16_t assign(const DateRead& r, const intl_settings& s, Parts& p) {
     switch (e.kind) {
       case 'Y':
         p.year = n.digits <= 2 ? n.value + (n.value < 50 ? 2000 : 1900) : n.value;
-        if (p.year == 0) return fail(3515);
+        if (p.year == 0) return fail(ZT_MSG_INVALID_YEAR);
         p.yearSet = true;
         break;
       case 'M':
-        if (n.value == 0) return fail(3516);
+        if (n.value == 0) return fail(ZT_MSG_INVALID_MONTH);
         p.month = n.value;
         break;
       case 'D':
-        if (n.value == 0) return fail(3517);
+        if (n.value == 0) return fail(ZT_MSG_INVALID_DAY);
         p.day = n.value;
         break;
       case 'H':
@@ -417,7 +417,7 @@ int currentYear() {
 // Designators, defaults and ranges.
 int16_t checkParts(const DateRead& r, uint16_t flags, Parts& p) {
   if (r.am != 0 || r.pm != 0) {
-    if (!p.hourRead || (r.am != 0 && r.pm != 0) || p.hour > 12) return fail(3518);
+    if (!p.hourRead || (r.am != 0 && r.pm != 0) || p.hour > 12) return fail(ZT_MSG_INVALID_HOUR);
     if (p.hour == 12) p.hour = 0;
     if (r.pm != 0) p.hour += 12;
   }
@@ -425,16 +425,18 @@ int16_t checkParts(const DateRead& r, uint16_t flags, Parts& p) {
     if (p.month == 0) p.month = 1;
     if (p.day == 0) p.day = 1;
     if (!p.yearSet) p.year = p.baseYear != 0 ? p.baseYear : currentYear();
-    if (p.year > 9999 || p.year < 0) return fail(3515);
-    if (p.month > 12) return fail(3516);
+    if (p.year > 9999 || p.year < 0) return fail(ZT_MSG_INVALID_YEAR);
+    if (p.month > 12) return fail(ZT_MSG_INVALID_MONTH);
     if (p.day > daysInMonth(static_cast<int>(p.year), static_cast<int>(p.month))) {
-      return fail(3517);
+      return fail(ZT_MSG_INVALID_DAY);
     }
   }
-  if (p.hour != 0 && ((flags & MSK_HOUR) == 0 || p.hour >= 24)) return fail(3518);
-  if (p.minute != 0 && ((flags & MSK_MINUTE) == 0 || p.minute >= 60)) return fail(3519);
-  if (p.second != 0 && ((flags & MSK_SECOND) == 0 || p.second >= 60)) return fail(3520);
-  if (p.fraction >= 1000000) return fail(3521);
+  if (p.hour != 0 && ((flags & MSK_HOUR) == 0 || p.hour >= 24)) return fail(ZT_MSG_INVALID_HOUR);
+  if (p.minute != 0 && ((flags & MSK_MINUTE) == 0 || p.minute >= 60))
+    return fail(ZT_MSG_INVALID_MINUTE);
+  if (p.second != 0 && ((flags & MSK_SECOND) == 0 || p.second >= 60))
+    return fail(ZT_MSG_INVALID_SECOND);
+  if (p.fraction >= 1000000) return fail(ZT_MSG_INVALID_FRACTION);
   return 0;
 }
 

@@ -114,8 +114,8 @@ int16_t readNumberDigits(const char* text, size_t length, const mask_info& mask,
         st.exponentValue = st.exponentValue * 10 + (c - '0');
         st.exponentDigits = true;
         if (st.exponentValue > 1000) {
-          addCatalogError(3513);
-          return 3513;
+          addCatalogError(ZT_MSG_EXPONENT_TOO_LARGE);
+          return ZT_MSG_EXPONENT_TOO_LARGE;
         }
         continue;
       }
@@ -236,7 +236,7 @@ int16_t storePacked(unsigned char* out, int32_t attr, const DigitString& n) {
   bool signDigit = (static_cast<uint32_t>(attr) & 0x80000000u) != 0;
   if (n.length != 0 &&
       (n.exponent > integerDigits || (signDigit && n.negative && n.exponent == integerDigits))) {
-    return overflow(3512);
+    return overflow(ZT_MSG_DECIMAL_OVERFLOW);
   }
   int first = n.length == 0 ? shape.precision : integerDigits - n.exponent;
   int nibbles = shape.bytes * 2;
@@ -252,7 +252,7 @@ int16_t storePacked(unsigned char* out, int32_t attr, const DigitString& n) {
 
 // The integer digits of a number without an explicit exponent; fractions are dropped.
 int16_t storeInteger(unsigned char* out, uint16_t type, const DigitString& n) {
-  int16_t message = type == kTypeShort ? 3511 : 3514;
+  int16_t message = type == kTypeShort ? ZT_MSG_SHORT_OVERFLOW : ZT_MSG_LONG_OVERFLOW;
   int64_t limit = n.negative ? 2147483648LL : 2147483647LL;
   int64_t v = 0;
   for (int i = 0; i < n.exponent; ++i) {
@@ -261,7 +261,7 @@ int16_t storeInteger(unsigned char* out, uint16_t type, const DigitString& n) {
   }
   if (n.negative) v = -v;
   if (type == kTypeShort) {
-    if (v < -32768 || v > 32767) return overflow(3511);
+    if (v < -32768 || v > 32767) return overflow(ZT_MSG_SHORT_OVERFLOW);
     int16_t s = static_cast<int16_t>(v);
     std::memcpy(out, &s, sizeof s);
   } else {
@@ -297,7 +297,7 @@ int16_t storeFloating(unsigned char* out, const mask_info& mask, const DigitStri
   double v = 0;
   bool fits = toDouble(n, &v);
   if (mask.type == kTypeFloat) {
-    if (!fits || std::fabs(v) > 3.4028234663852886e38) return overflow(3510);
+    if (!fits || std::fabs(v) > 3.4028234663852886e38) return overflow(ZT_MSG_FLOAT_OVERFLOW);
     float f = static_cast<float>(v);
     std::memcpy(out, &f, sizeof f);
     return 0;
@@ -308,11 +308,11 @@ int16_t storeFloating(unsigned char* out, const mask_info& mask, const DigitStri
     return 0;
   }
   if (mask.type == kTypeLong || mask.type == kTypeShort) {
-    int16_t message = mask.type == kTypeShort ? 3511 : 3514;
+    int16_t message = mask.type == kTypeShort ? ZT_MSG_SHORT_OVERFLOW : ZT_MSG_LONG_OVERFLOW;
     if (v > 2147483647.0 || v < -2147483648.0) return overflow(message);
     int32_t l = static_cast<int32_t>(std::trunc(v));
     if (mask.type == kTypeShort) {
-      if (l < -32768 || l > 32767) return overflow(3511);
+      if (l < -32768 || l > 32767) return overflow(ZT_MSG_SHORT_OVERFLOW);
       int16_t s = static_cast<int16_t>(l);
       std::memcpy(out, &s, sizeof s);
     } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/format.h"
+#include "frame/frame.h"
 #include "platform/platform.h"
 
 namespace {
@@ -447,25 +448,29 @@ uint16_t clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v
 }  // namespace
 
 ZT_EXTERN_C ZT_EXPORT ZtHdc bcvFixedPitchDC(void) {
-  static ZtTextMeasurer measurer{nullptr, fixedPitchExtent};
-  return &measurer;
+  return exportedCall(nullptr, ZtHdc{}, [&]() -> ZtHdc {
+    static ZtTextMeasurer measurer{nullptr, fixedPitchExtent};
+    return &measurer;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT int16_t bcvsize(ZtHdc dc, const mask_info* mask, uint16_t* chars,
                                       uint16_t* extentA, uint16_t* extentB) {
-  Widest w;
-  if (mask != nullptr) {
-    const intl_settings& settings = detail::settingsFor(*mask);
-    if (detail::isDateSection(mask->kinds[0])) {
-      Sample sample(dc);
-      dateSample(sample, settings, sectionCode(*mask, 0), 0, mask->kinds[0]);
-      w.take(sample);
-    } else {
-      numberWidths(dc, *mask, settings, w);
+  return exportedCall(nullptr, kOutOfMemoryCode, [&]() -> int16_t {
+    Widest w;
+    if (mask != nullptr) {
+      const intl_settings& settings = detail::settingsFor(*mask);
+      if (detail::isDateSection(mask->kinds[0])) {
+        Sample sample(dc);
+        dateSample(sample, settings, sectionCode(*mask, 0), 0, mask->kinds[0]);
+        w.take(sample);
+      } else {
+        numberWidths(dc, *mask, settings, w);
+      }
     }
-  }
-  if (chars != nullptr) *chars = clamp16(static_cast<int64_t>(w.chars));
-  if (extentA != nullptr) *extentA = clamp16(w.extentA);
-  if (extentB != nullptr) *extentB = clamp16(w.extentB);
-  return 0;
+    if (chars != nullptr) *chars = clamp16(static_cast<int64_t>(w.chars));
+    if (extentA != nullptr) *extentA = clamp16(w.extentA);
+    if (extentB != nullptr) *extentB = clamp16(w.extentB);
+    return 0;
+  });
 }

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "frame/catalogue.h"
 #include "util/failure.h"
+#include "util/memory.h"
 
 namespace {
 
@@ -90,15 +93,31 @@ KyError& addCatalogEntry(uint32_t number, uint16_t severity) {
 
 HelpViewer helpViewer = nullptr;
 
-// The error list itself may be what ran out of memory: then nothing more can be said.
-void reportOutOfMemory() {
+}  // namespace
+
+void reportCaughtException() noexcept {
   try {
-    addUtilityError(kUtlNoMemory, "Out of memory.");
+    throw;
+  } catch (const std::bad_alloc&) {
+    addOutOfMemoryError();
+  } catch (const std::length_error&) {
+    addOutOfMemoryError();
   } catch (...) {
+    try {
+      addCatalogError(ZT_MSG_INTERNAL_ERROR);
+    } catch (...) {
+      addOutOfMemoryError();
+    }
   }
 }
 
-}  // namespace
+void reportInvalidHandle() noexcept {
+  try {
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
+  } catch (...) {
+    addOutOfMemoryError();
+  }
+}
 
 KyError& addCatalogError(uint32_t number) { return addCatalogEntry(number, kError); }
 
@@ -156,7 +175,7 @@ int32_t gatherOptionDiagnostics(ZtHenv henv, ZtHdbc hdbc, ZtHstmt hstmt,
 
 void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record) {
   if (record.nativeError == kAbortedNativeCode) {
-    addCatalogError(4507);
+    addCatalogError(ZT_MSG_ABORTED);
     return;
   }
   const bool warning = returnCode == SQL_SUCCESS_WITH_INFO;
@@ -165,7 +184,8 @@ void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record) {
     entry = &addDatabaseError(kDatabaseErrorSource, record.nativeError, record.text,
                               warning ? kWarning : kError);
   } else {
-    entry = warning ? &addCatalogWarning(4536) : &addCatalogError(4535);
+    entry =
+        warning ? &addCatalogWarning(ZT_MSG_DRIVER_WARNING) : &addCatalogError(ZT_MSG_DRIVER_ERROR);
     *entry << record.text;
   }
   entry->setSqlState(record.sqlState);
@@ -178,11 +198,11 @@ ZT_EXTERN_C ZT_EXPORT uint16_t cmgSetDriverError(cmgInfo* environment, ZtHdbc hd
       case SQL_SUCCESS:
         return 0;
       case SQL_INVALID_HANDLE:
-        addCatalogError(4525);
+        addCatalogError(ZT_MSG_INVALID_HANDLE);
         setWarningPosted(environment, false);
         return 1;
       case SQL_NO_DATA_FOUND:
-        addCatalogError(4530);
+        addCatalogError(ZT_MSG_END_OF_ROWS);
         setWarningPosted(environment, false);
         return 1;
       default:
@@ -195,7 +215,7 @@ ZT_EXTERN_C ZT_EXPORT uint16_t cmgSetDriverError(cmgInfo* environment, ZtHdbc hd
     setWarningPosted(environment, warning);
     return warning ? 0 : 1;
   } catch (...) {
-    reportOutOfMemory();
+    reportCaughtException();
     return 1;
   }
 }
@@ -216,11 +236,7 @@ uint16_t setOptionError(cmgInfo* environment, ZtHdbc hdbc, ZtHstmt hstmt, int16_
   return warning ? 0 : 1;
 }
 
-// The gate is a hook: it refuses nothing and takes no lock.
-int enterEnvironment(cmgInfo*) { return 0; }
-void leaveEnvironment(cmgInfo*) {}
-
-void* allocZeroed(size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
+void* allocZeroed(size_t size) { return ramAllocZ(size); }
 
 void* allocWithPrefix(size_t size, size_t prefix) {
   if (size > SIZE_MAX - prefix) return nullptr;
@@ -229,7 +245,11 @@ void* allocWithPrefix(size_t size, size_t prefix) {
 }
 
 void freeWithPrefix(void* address, size_t prefix) {
-  if (address != nullptr) std::free(static_cast<unsigned char*>(address) - prefix);
+  if (address != nullptr) ramFree(static_cast<unsigned char*>(address) - prefix);
+}
+
+void reportScanFailure(KyStatus status) {
+  if (status == kScanOpenComment) addCatalogError(ZT_MSG_OPEN_COMMENT);
 }
 
 void setHelpViewer(HelpViewer viewer) { helpViewer = viewer; }

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "util/errors.h"
+#include "util/scanner.h"
 #include "ztsql10/zt_connect.h"
 
 // Longest catalogue text plus its NUL, and the buffer error texts are read through.
@@ -57,8 +59,10 @@ void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record);
 // The gate of every exported operation on an environment, connection or query: call
 // enterEnvironment first and return failure when it is nonzero; call leaveEnvironment on every
 // way out. EnvironmentGate does both for a scope.
-int enterEnvironment(cmgInfo* environment);
-void leaveEnvironment(cmgInfo* environment);
+// The gate is a hook: it refuses nothing and takes no lock (inline, so the frame costs nothing
+// on the formatting paths).
+inline int enterEnvironment(cmgInfo*) { return 0; }
+inline void leaveEnvironment(cmgInfo*) {}
 class EnvironmentGate {
  public:
   explicit EnvironmentGate(cmgInfo* environment)
@@ -72,6 +76,57 @@ class EnvironmentGate {
   cmgInfo* environment_;
   bool refused_;
 };
+
+// Reports the exception being handled; call it only inside a catch handler. Running out of
+// memory (std::bad_alloc, std::length_error) gives the out-of-memory entry without allocating;
+// any other exception gives message 4541, or the out-of-memory entry when that cannot be made.
+void reportCaughtException() noexcept;
+// Adds message 4525 (the record or handle is not a live one); never throws.
+void reportInvalidHandle() noexcept;
+
+// The frame of every exported function: passes the entry gate, runs `body` and returns its
+// result; returns `failure` when the gate refuses or when an exception leaves `body` (reported
+// by reportCaughtException). Nothing is thrown out of it.
+template <typename Result, typename Body>
+Result exportedCall(cmgInfo* environment, Result failure, Body&& body) noexcept {
+  try {
+    EnvironmentGate gate(environment);
+    if (gate.refused()) return failure;
+    return static_cast<Result>(body());
+  } catch (...) {
+    reportCaughtException();
+    return failure;
+  }
+}
+// The same for an exported function without a result.
+template <typename Body>
+void exportedAction(cmgInfo* environment, Body&& body) noexcept {
+  try {
+    EnvironmentGate gate(environment);
+    if (gate.refused()) return;
+    body();
+  } catch (...) {
+    reportCaughtException();
+  }
+}
+// The frame of an exported function that needs a record: a null one fails with 4525 at once.
+template <typename Result, typename Body>
+Result recordCall(const void* record, cmgInfo* environment, Result failure, Body&& body) noexcept {
+  if (record == nullptr) {
+    reportInvalidHandle();
+    return failure;
+  }
+  return exportedCall(environment, failure, std::forward<Body>(body));
+}
+// KyScanner::getToken with the scanner's failures reported: an unclosed comment adds message
+// 4503. Returns 0 or 1.
+void reportScanFailure(KyStatus status);
+[[nodiscard]] inline KyStatus scanToken(KyScanner& scanner, KyToken& token, uint16_t searchType) {
+  const KyStatus status = scanner.getToken(token, searchType);
+  if (status == 0) return 0;
+  reportScanFailure(status);
+  return 1;
+}
 
 // Zero-filled blocks of the utility allocator. allocWithPrefix returns the address `prefix`
 // bytes into a block of size + prefix bytes (null on failure); the block is freed through

@@ -166,6 +166,11 @@ bool setCodePage(uint16_t codePage) {
   return true;
 }
 
+bool isDoubleByteBlank(std::string_view text, size_t at) {
+  return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0x81 &&
+         text[at + 1] == 0x40 && currentCodePage() == kCodePageJapanese;
+}
+
 bool isLeadByte(unsigned char byte) {
   switch (currentCodePage()) {
     case kCodePageJapanese:

@@ -17,6 +17,9 @@ constexpr uint16_t kCodePageJapanese = 932;
 constexpr uint16_t kCodePageUtf8 = 65001;
 
 uint16_t currentCodePage();
+// The double-byte blank (0x81 0x40) of the Japanese code page at `at` of `text`; false in every
+// other code page, which has no such character.
+bool isDoubleByteBlank(std::string_view text, size_t at);
 // Makes `codePage` current; false (and no change) for a code page other than the three above.
 bool setCodePage(uint16_t codePage);
 

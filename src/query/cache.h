@@ -15,6 +15,10 @@
 
 #include "ztsql10/zt_query.h"
 
+// Values of up to this many bytes are kept in the row record itself; longer ones go to long
+// records, and a fetch reads this much of a long value inline.
+constexpr uint32_t kInlineValueLimit = 255;
+
 // Index pages: 776-byte blocks of 32-bit words.
 constexpr uint32_t kIndexPageWords = 194;
 constexpr uint32_t kIndexPageBytes = kIndexPageWords * 4;

@@ -22,7 +22,7 @@ CacheEdit* journal(sql_qry* q) { return static_cast<CacheEdit*>(q->cacheEdits); 
 [[nodiscard]] int journalRoom(sql_qry* q) {
   uint32_t count = q->cacheEditCount;
   if (count >= kJournalLimit) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   size_t room = q->cacheEdits == nullptr ? 0 : ramSize(q->cacheEdits) / sizeof(CacheEdit);
@@ -30,7 +30,7 @@ CacheEdit* journal(sql_qry* q) { return static_cast<CacheEdit*>(q->cacheEdits); 
   void* block = q->cacheEdits;
   size_t size = (room + kJournalStep) * sizeof(CacheEdit);
   if (block == nullptr ? (block = ramAlloc(size)) == nullptr : ramResize(&block, size) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   q->cacheEdits = block;
@@ -46,7 +46,9 @@ void journalAdd(sql_qry* q, CacheEditKind kind, uint32_t row, uint32_t oldPositi
   if (oldPosition == kNoRow) return 0;
   for (uint16_t i = 0; i < q->fieldCount; ++i) {
     sql_qry_fld* f = q->fields[i];
-    if ((f->flags & FLD_CHANGED) != 0 || f->longPos != 0 || f->valueLen < 256) continue;
+    if ((f->flags & FLD_CHANGED) != 0 || f->longPos != 0 ||
+        f->valueLen <= static_cast<int32_t>(kInlineValueLimit))
+      continue;
     StoredValue stored{};
     if (findStoredValue(q, oldPosition, i, &stored) != 0) return 1;
     if (stored.longRecord != 0 && stored.length == f->valueLen) f->longPos = stored.longRecord;
@@ -154,7 +156,7 @@ int storeLongValue(sql_qry* query, sql_qry_fld* field, const void* data, uint32_
   }
   auto* copy = static_cast<char*>(ramAlloc(size + 1u));
   if (copy == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   if (length > 0) std::memcpy(copy, data, length);
@@ -177,7 +179,7 @@ int readLongPart(sql_qry* query, uint16_t column, uint32_t row, uint64_t offset,
                  uint32_t wanted, uint32_t* got) {
   *got = 0;
   sql_qry_fld* f = query->fields[column];
-  if (f->valueLen <= 254) return 0;
+  if (f->valueLen < static_cast<int32_t>(kInlineValueLimit)) return 0;
   StoredValue stored{};
   if (f->longPos != 0) {
     if (findLongValue(query, f->longPos, &stored) != 0) return 1;
@@ -193,7 +195,7 @@ int readLongPart(sql_qry* query, uint16_t column, uint32_t row, uint64_t offset,
 RowCacheState* cacheStateOf(sql_qry* query) {
   if (query->cacheState == nullptr) {
     query->cacheState = new (std::nothrow) RowCacheState;
-    if (query->cacheState == nullptr) addCatalogError(kOutOfMemoryMessage);
+    if (query->cacheState == nullptr) addOutOfMemoryError();
   }
   return static_cast<RowCacheState*>(query->cacheState);
 }

@@ -18,14 +18,13 @@
 
 namespace {
 
-constexpr uint32_t kInlineBytes = 255;
-constexpr SQLLEN kLongRecordFrom = 256;
+constexpr SQLLEN kLongRecordFrom = kInlineValueLimit + 1;
 constexpr uint32_t kCharBuffer = 2049;
 constexpr SQLUSMALLINT kRowCountOption = 1047;
 constexpr SQLINTEGER kAbortNative = 4018;
 // The catalogue's messages that carry a text of their own.
-constexpr uint32_t kPlainError = 4535;
-constexpr uint32_t kPlainWarning = 4536;
+constexpr uint32_t kPlainError = ZT_MSG_DRIVER_ERROR;
+constexpr uint32_t kPlainWarning = ZT_MSG_DRIVER_WARNING;
 constexpr int kMaxWarningRecords = 64;
 
 // Drops the entries added since the list held `count`.
@@ -49,12 +48,12 @@ bool isTextOrBinary(const sql_qry_fld* f) {
 
 bool isLongCharacter(const sql_qry_fld* f) {
   return (f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR) &&
-         (f->flags & FLD_CLASS_CHAR) != 0 && f->precision >= 256;
+         (f->flags & FLD_CLASS_CHAR) != 0 && f->precision > kInlineValueLimit;
 }
 
 // A call result that must fail the fetch: reported (no data becomes 4530).
 [[nodiscard]] int failCall(sql_qry* q, SQLHSTMT hstmt, SQLRETURN rc) {
-  if (reportStatement(q, hstmt, rc) == 0) addCatalogError(4530);
+  if (reportStatement(q, hstmt, rc) == 0) addCatalogError(ZT_MSG_END_OF_ROWS);
   return 1;
 }
 
@@ -227,7 +226,7 @@ void noteOverflow(sql_qry* q, uint16_t index) {
   }
   auto* whole = static_cast<unsigned char*>(ramAlloc(buffer.size() + 1));
   if (whole == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   if (!buffer.empty()) std::memcpy(whole, buffer.data(), buffer.size());
@@ -246,7 +245,7 @@ void noteOverflow(sql_qry* q, uint16_t index) {
   f->longPos = 0;
   // Long text is read as characters: some drivers damage text read in pieces as binary.
   SQLSMALLINT type = isLongCharacter(f) ? SQL_C_CHAR : f->fetchCType;
-  SQLLEN size = type == SQL_C_CHAR && isLongCharacter(f) ? 256 : transferSize(f);
+  SQLLEN size = type == SQL_C_CHAR && isLongCharacter(f) ? kLongRecordFrom : transferSize(f);
   if (f->value == nullptr || size > f->valueAlloc) size = f->value == nullptr ? 0 : f->valueAlloc;
   SQLLEN length = 0;
   SQLRETURN rc = getData(q, hstmt, index + 1, type, f->value, size, &length);
@@ -265,7 +264,7 @@ void noteOverflow(sql_qry* q, uint16_t index) {
     entry.setSqlState("01004");
     return 1;
   }
-  auto inlineBytes = static_cast<uint32_t>(std::min<SQLLEN>(limit, kInlineBytes));
+  auto inlineBytes = static_cast<uint32_t>(std::min<SQLLEN>(limit, kInlineValueLimit));
   SQLLEN known = length == SQL_NO_TOTAL ? -1 : length;
   // A logged value too long for its buffer but short of a long record stays in longValue, as it
   // comes back from its record.
@@ -390,7 +389,7 @@ SQLRETURN absolute(sql_qry* q, SQLLEN row) {
     }
     if (record.nativeError == kAbortNative &&
         (q->conn->capabilityFlags & CMG_CAP_DRIVER_EXTENSIONS) != 0) {
-      addCatalogError(4507);
+      addCatalogError(ZT_MSG_ABORTED);
       return 1;
     }
   }
@@ -404,7 +403,7 @@ SQLRETURN absolute(sql_qry* q, SQLLEN row) {
     return 0;
   }
   if (q->rowLimit == row) {
-    addCatalogError(4541);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR);
     return 1;
   }
   return fetchAbsoluteRow(q, q->rowLimit);

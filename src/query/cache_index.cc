@@ -71,11 +71,11 @@ void emptyLeaf(IndexSlot& slot) {
   if (fresh) {
     block = ramAllocZ(sizeof(IndexSlot) * count);
     if (block == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
   } else if (ramResizeZ(&block, sizeof(IndexSlot) * count) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   q->rowIndex = block;
@@ -357,7 +357,7 @@ int indexLookup(sql_qry* query, uint32_t row, uint32_t* position) {
 int indexLookupExtent(sql_qry* query, uint32_t row, uint32_t* position, uint32_t* extent) {
   if (ensureIndex(query) != 0) return 1;
   if (row == 0 || row > indexRowCount(query)) {
-    addCatalogError(4530);
+    addCatalogError(ZT_MSG_END_OF_ROWS);
     return 1;
   }
   uint32_t local = 0;
@@ -379,7 +379,7 @@ int indexLookupExtent(sql_qry* query, uint32_t row, uint32_t* position, uint32_t
 int indexInsert(sql_qry* query, uint32_t after, uint32_t position) {
   if (ensureIndex(query) != 0) return 1;
   if (after > indexRowCount(query)) {
-    addCatalogError(4537) << after + 1 << query->cursorRow;
+    addCatalogError(ZT_MSG_INSERT_POSITION) << after + 1 << query->cursorRow;
     return 1;
   }
   for (;;) {
@@ -408,7 +408,7 @@ int indexInsert(sql_qry* query, uint32_t after, uint32_t position) {
 int indexDelete(sql_qry* query, uint32_t row, uint32_t* oldPosition) {
   if (ensureIndex(query) != 0) return 1;
   if (row == 0 || row > indexRowCount(query)) {
-    addCatalogError(4530);
+    addCatalogError(ZT_MSG_END_OF_ROWS);
     return 1;
   }
   uint32_t local = 0;
@@ -429,7 +429,7 @@ int indexDelete(sql_qry* query, uint32_t row, uint32_t* oldPosition) {
 int indexReplace(sql_qry* query, uint32_t row, uint32_t position, uint32_t* oldPosition) {
   if (ensureIndex(query) != 0) return 1;
   if (row == 0 || row > indexRowCount(query)) {
-    addCatalogError(4530);
+    addCatalogError(ZT_MSG_END_OF_ROWS);
     return 1;
   }
   uint32_t local = 0;

@@ -28,7 +28,7 @@ bool scrollable(const sql_qry* q) { return (q->flags & qfScrollable) != 0; }
 [[nodiscard]] int abortAsked(const sql_qry* q, uint32_t row) {
   if (row % kAbortEvery != 0 || q->conn->environment->initialised != 1) return 0;
   if (bosabort() == 0) return 0;
-  addCatalogError(4507);
+  addCatalogError(ZT_MSG_ABORTED);
   return 1;
 }
 
@@ -51,7 +51,7 @@ bool scrollable(const sql_qry* q) { return (q->flags & qfScrollable) != 0; }
   if (indexLookupExtent(q, row, &pos, &extent) != 0) return 1;
   if (pos == kNoRow && q->breakLevels == 0) {
     // A row read before logging was switched on: it is not in the log.
-    addCatalogError(4518);
+    addCatalogError(ZT_MSG_NO_ROW_LOG);
     return 1;
   }
   if (pos != kNoRow && readRowRecord(q, pos, extent) != 0) return 1;
@@ -152,7 +152,7 @@ int positionOnRow(sql_qry* query, uint32_t row) {
   }
   if (scrollable(query)) return fetchAbsoluteRow(query, row);
   if (query->cursorRow >= row) {
-    addCatalogError(4518);
+    addCatalogError(ZT_MSG_NO_ROW_LOG);
     return 1;
   }
   return readForward(query, row);
@@ -162,25 +162,25 @@ int makeRowCurrent(sql_qry* query, uint32_t row) {
   if (writeRowBeingLeft(query) != 0) return 1;
   bool reread = dropRowChanges(query);
   if ((query->flags & qfResultClosed) != 0) {
-    addCatalogError(4532);
+    addCatalogError(ZT_MSG_FETCH_NOT_ALLOWED);
     return 1;
   }
   if (query->rowLimit < row) {
     if (query->rowLimit == 0) return 0;
     if (!logging(query) && !scrollable(query)) {
-      addCatalogError(4530);
+      addCatalogError(ZT_MSG_END_OF_ROWS);
       return 1;
     }
     row = query->rowLimit;
   }
   if (row == 0) {
-    addCatalogError(4530);
+    addCatalogError(ZT_MSG_END_OF_ROWS);
     return 1;
   }
   bool scrolling = scrollable(query) && !logging(query);
   if (!reread && !scrolling && row == query->curRow && row <= query->aggRow) return 0;
   if ((query->flags & qfExecuted) == 0) {
-    addCatalogError(4524);
+    addCatalogError(ZT_MSG_NOT_EXECUTED);
     return 1;
   }
   if (query->boundCols == kNotBound && query->hstmt != nullptr && bindLeadingColumns(query) != 0)
@@ -194,7 +194,7 @@ int makeRowCurrent(sql_qry* query, uint32_t row) {
   // Running off the end: an empty result and the logging and scrolling modes settle on what
   // was reached; forward only, the row asked for does not exist.
   if (query->curRow != row && query->rowLimit != 0 && !logging(query) && !scrollable(query)) {
-    addCatalogError(4530);
+    addCatalogError(ZT_MSG_END_OF_ROWS);
     return 1;
   }
   return 0;
@@ -217,7 +217,7 @@ int readAheadTo(sql_qry* query, uint32_t row) {
   query->curRow = savedRow;
   query->cursorRow = savedCursor;
   if (restoreChanges(query, saved) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   return 0;
@@ -296,7 +296,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenSlot(sql_qry* query, uint32_t row) {
   return guardedQueryCall(query, [&] {
     if (!logging(query) && !scrollable(query) &&
         (row <= query->cursorRow || row > query->rowLimit + 1ull)) {
-      addCatalogError(4537) << row << query->cursorRow;
+      addCatalogError(ZT_MSG_INSERT_POSITION) << row << query->cursorRow;
       return 1;
     }
     if (writeRowBeingLeft(query) != 0) return 1;

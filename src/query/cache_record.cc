@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kInlineLimit = 256;  // values this long or longer go to long records
 constexpr uint32_t kLongHead = 5;
 
 bool keptLong(const sql_qry_fld* f, bool replacing) { return replacing && f->longPos != 0; }
@@ -142,7 +141,7 @@ class RecordReader {
     if (code == kCodeLength2) return reader.u16(length);
     if (code != kCodeLongRecord || reader.u32(&position) != 0) break;
   }
-  addCatalogError(4541);
+  addCatalogError(ZT_MSG_INTERNAL_ERROR);
   return 1;
 }
 
@@ -173,7 +172,7 @@ class RecordReader {
     reader.moveTo(backPos, backOff);
     return 0;
   } else if (code > kCodeContinue) {
-    addCatalogError(4541);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR);
     return 1;
   }
   return takeInline(reader, f, length);
@@ -191,7 +190,7 @@ int takeInline(RecordReader& reader, sql_qry_fld* f, uint32_t length) {
   }
   auto* whole = static_cast<unsigned char*>(ramAlloc(length + 1u));
   if (whole == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   f->longValue = whole;
@@ -246,7 +245,7 @@ uint32_t entrySize(const EntryPlan& plan) {
   if (f->valueLen < 0) return 0;
   auto length = static_cast<uint32_t>(f->valueLen);
   // A value whose bytes are in a long record already (streamed there) is referenced.
-  if (length >= kInlineLimit || keptLong(f, replacing) ||
+  if (length > kInlineValueLimit || keptLong(f, replacing) ||
       (f->longPos != 0 && f->longValue == nullptr)) {
     uint32_t pos = f->longPos;
     if (pos == 0 && writeLongRecord(q, valueBytes(f), heldLength(f), &pos) != 0) return 1;
@@ -295,7 +294,7 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing) {
     const sql_qry_fld* f = query->fields[i];
     if (f->valueLen < 0) {
       size += 1;
-    } else if (static_cast<uint32_t>(f->valueLen) >= kInlineLimit || keptLong(f, replacing) ||
+    } else if (static_cast<uint32_t>(f->valueLen) > kInlineValueLimit || keptLong(f, replacing) ||
                (f->longPos != 0 && f->longValue == nullptr)) {
       size += 5;
     } else {

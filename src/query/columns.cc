@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/lock.h"
 #include "util/memory.h"
 #include "ztsql10/zt_options.h"
@@ -239,7 +239,7 @@ void setTypes(const sql_qry* query, sql_qry_fld* f, const DriverColumn& d) {
     if (d.scale < 0) p += static_cast<uint32_t>(-d.scale);
     if (d.scale > 0 && static_cast<uint32_t>(d.scale) > p) p = static_cast<uint32_t>(d.scale);
     if (p > kMaxPackedPrecision) {
-      addCatalogError(4546) << d.name << p << kMaxPackedPrecision;
+      addCatalogError(ZT_MSG_PRECISION_TOO_LARGE) << d.name << p << kMaxPackedPrecision;
       return 1;
     }
     f->valueSize = static_cast<uint16_t>((p + 2) / 2);
@@ -261,7 +261,7 @@ void setTypes(const sql_qry* query, sql_qry_fld* f, const DriverColumn& d) {
   if (size == 0) return 0;
   f->value = ramAllocZ(size);
   if (f->value == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   f->valueAlloc = static_cast<uint16_t>(size);
@@ -351,7 +351,7 @@ std::string normalisedExpression(const cmg_capabilities* c, const char* text) {
   if (f == nullptr) {
     f = static_cast<sql_qry_fld*>(allocWithPrefix(sizeof(sql_qry_fld), query->fieldPrefix));
     if (f == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
   }
@@ -374,7 +374,7 @@ std::string normalisedExpression(const cmg_capabilities* c, const char* text) {
 sql_qry_fld* fieldAt(sql_qry* query, uint16_t column) {
   if (query == nullptr || column == 0 || column > query->fieldCount || query->fields == nullptr ||
       query->fields[column - 1] == nullptr) {
-    addCatalogError(4522) << column;
+    addCatalogError(ZT_MSG_FIELD_NUMBER) << column;
     return nullptr;
   }
   return query->fields[column - 1];
@@ -442,52 +442,45 @@ ZT_EXTERN_C ZT_EXPORT void sqlFreeSqlfld(sql_qry_fld* field, uint16_t fieldPrefi
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlAllocateRecordBuf(sql_qry* query) {
-  if (query == nullptr) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused()) return 1;
-  try {
-    return setupColumns(query) != 0 ? 1 : 0;
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+  return guardedQueryCall(query, [&] { return setupColumns(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColDBTypeName(sql_qry* query, uint16_t column, char* buffer,
                                                 int16_t size, int16_t* length) {
-  if (query == nullptr || buffer == nullptr || size <= 0) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused() || fieldAt(query, column) == nullptr || query->hstmt == nullptr) return 1;
-  StatementCalls calls(query);
-  SQLSMALLINT written = 0;
-  SQLLEN ignored = 0;
-  buffer[0] = '\0';
-  SQLRETURN rc = SQLColAttributes(query->hstmt, column, SQL_COLUMN_TYPE_NAME, buffer, size,
-                                  &written, &ignored);
-  if (length != nullptr) *length = written;
-  return calls.check(rc) != 0 ? 1 : 0;
+  return guardedQueryCall(query, [&]() -> int {
+    if (buffer == nullptr || size <= 0) return 1;
+    if (fieldAt(query, column) == nullptr || query->hstmt == nullptr) return 1;
+    StatementCalls calls(query);
+    SQLSMALLINT written = 0;
+    SQLLEN ignored = 0;
+    buffer[0] = '\0';
+    SQLRETURN rc = SQLColAttributes(query->hstmt, column, SQL_COLUMN_TYPE_NAME, buffer, size,
+                                    &written, &ignored);
+    if (length != nullptr) *length = written;
+    return calls.check(rc);
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColSearchable(sql_qry* query, uint16_t column) {
-  if (query == nullptr) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  sql_qry_fld* f = gate.refused() ? nullptr : fieldAt(query, column);
-  if (f == nullptr || query->hstmt == nullptr) return 1;
-  StatementCalls calls(query);
-  SQLLEN value = 0;
-  if (calls.numberChecked(column, SQL_COLUMN_SEARCHABLE, &value) != 0) return 1;
-  f->flags = (f->flags & ~FLD_SEARCH_MASK) | searchBits(value);
-  return 0;
+  return guardedQueryCall(query, [&]() -> int {
+    sql_qry_fld* f = fieldAt(query, column);
+    if (f == nullptr || query->hstmt == nullptr) return 1;
+    StatementCalls calls(query);
+    SQLLEN value = 0;
+    if (calls.numberChecked(column, SQL_COLUMN_SEARCHABLE, &value) != 0) return 1;
+    f->flags = (f->flags & ~FLD_SEARCH_MASK) | searchBits(value);
+    return 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColKeySearchable(sql_qry* query, uint16_t column) {
-  if (query == nullptr) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  sql_qry_fld* f = gate.refused() ? nullptr : fieldAt(query, column);
-  if (f == nullptr || query->hstmt == nullptr) return 1;
-  StatementCalls calls(query);
-  SQLLEN value = 0;
-  if (readKeySearchable(query, calls, column, &value, false) != 0) return 1;
-  f->flags = (f->flags & ~FLD_KEY_SEARCH_MASK) | keySearchBits(value);
-  return 0;
+  return guardedQueryCall(query, [&]() -> int {
+    sql_qry_fld* f = fieldAt(query, column);
+    if (f == nullptr || query->hstmt == nullptr) return 1;
+    StatementCalls calls(query);
+    SQLLEN value = 0;
+    if (readKeySearchable(query, calls, column, &value, false) != 0) return 1;
+    f->flags = (f->flags & ~FLD_KEY_SEARCH_MASK) | keySearchBits(value);
+    return 0;
+  });
 }

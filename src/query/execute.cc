@@ -11,7 +11,7 @@
 #include <string>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/lock.h"
 #include "util/memory.h"
 
@@ -30,7 +30,7 @@ using OwnedText = std::unique_ptr<char, TextFree>;
 [[nodiscard]] int report(sql_qry* query, SQLHDBC hdbc, SQLRETURN rc) {
   if (rc == SQL_SUCCESS) return 0;
   if (hdbc == SQL_NULL_HDBC) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   return cmgSetDriverError(query->conn->environment, hdbc, query->hstmt, rc) != 0 ? 1 : 0;
@@ -66,7 +66,7 @@ void resetForNewResult(sql_qry* query) {
   freeColumns(query);
   query->fields = static_cast<sql_qry_fld**>(ramAllocZ(sizeof(sql_qry_fld*) * count));
   if (query->fields == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   query->fieldCount = static_cast<uint16_t>(count);
@@ -77,7 +77,7 @@ bool skipsEmptyResults(const cmg_capabilities* c) {
   bool sqlServer = c->databaseKind == kSqlServerKind ||
                    (c->dbmsName != nullptr && strcasecmp(c->dbmsName, "SQL Server") == 0);
   const cmgInfo* e = c->environment;
-  return sqlServer && (e->clientLevel == 1 || (e->flags & 0x0008) == 0);
+  return sqlServer && (e->clientLevel == 1 || (e->flags & CMG_FLAG_KEEP_EMPTY_RESULTS) == 0);
 }
 
 // The descriptions of an earlier execution stand; a query whose columns were freed for
@@ -186,7 +186,7 @@ bool isStarSelect(const parsed_sql* parse) {
     // Pieces are sent by the parameter layer; with none bound here, the statement is cancelled.
     SQLCancel(query->hstmt);
     query->lock->unlock();
-    addCatalogError(4528);
+    addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
     return 1;
   }
   if (report(query, hdbc, rc) != 0) {
@@ -202,7 +202,8 @@ bool isStarSelect(const parsed_sql* parse) {
   if (query->unsetParams != 0 && (query->flags & qfSubstitute) == 0) {
     // Without prompting the values are missing; with it, there is no dialog to ask, which is
     // the same outcome as a cancelled one.
-    addCatalogError((query->openFlags & QRY_OPEN_PROMPT) != 0 ? 4542 : 4528);
+    addCatalogError((query->openFlags & QRY_OPEN_PROMPT) != 0 ? ZT_MSG_PARAMETERS_CANCELLED
+                                                              : ZT_MSG_PARAMETER_WITHOUT_VALUE);
     return 1;
   }
   if (query->hstmt == nullptr) {
@@ -253,7 +254,7 @@ void markParametersSent(sql_qry* query) {
 
 [[nodiscard]] int reExecute(sql_qry* query) {
   if (query->unsetParams != 0) {
-    addCatalogError(4528);
+    addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
     return 1;
   }
   if ((query->flags & qfParsed) == 0 && parseQuery(query) != 0) return 1;
@@ -311,7 +312,7 @@ void markParametersSent(sql_qry* query) {
 [[nodiscard]] int queryNow(sql_qry* query, const char* text) {
   if (text != nullptr) return queryNowText(query, text);
   if (query->hstmt == nullptr) {
-    addCatalogError(4524);
+    addCatalogError(ZT_MSG_NOT_EXECUTED);
     return 1;
   }
   SQLHDBC hdbc = hdbcOf(query);
@@ -345,11 +346,11 @@ void markParametersSent(sql_qry* query) {
 
 [[nodiscard]] int moreResults(sql_qry* query) {
   if ((query->flags & qfExecuted) == 0) {
-    addCatalogError(4524);
+    addCatalogError(ZT_MSG_NOT_EXECUTED);
     return 1;
   }
   if (query->hstmt == nullptr) {
-    addCatalogError(4530);
+    addCatalogError(ZT_MSG_END_OF_ROWS);
     return 1;
   }
   SQLHDBC hdbc = hdbcOf(query);
@@ -371,7 +372,7 @@ void markParametersSent(sql_qry* query) {
   cmg_capabilities* c = query->conn;
   uint32_t length = query->execTextLen;
   if (length >= kMaxStatementText) {
-    addCatalogError(1503);
+    addCatalogError(ZT_MSG_UNCHECKED_ROWS_AFFECTED);
     return 1;
   }
   // The driver may write into its input, so it gets a copy.
@@ -381,7 +382,7 @@ void markParametersSent(sql_qry* query) {
     uint32_t total = length + extra;
     OwnedText buffer(static_cast<char*>(ramAllocZ(total)));
     if (buffer == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
     SQLINTEGER written = 0;
@@ -403,7 +404,7 @@ void markParametersSent(sql_qry* query) {
       return 0;
     }
     if (total >= kMaxStatementText) {
-      addCatalogError(1503);
+      addCatalogError(ZT_MSG_UNCHECKED_ROWS_AFFECTED);
       return 1;
     }
     extra = std::min<uint32_t>(extra + 1024, kMaxStatementText - length);
@@ -420,12 +421,13 @@ bool blankText(const char* text) {
 
 [[nodiscard]] int execDirect(cmg_capabilities* c, const char* text) {
   if (blankText(text)) {
-    addCatalogError(4505);
+    addCatalogError(ZT_MSG_NO_STATEMENT);
     return 1;
   }
-  bool mainOnly = has(c, kCapStatementBit20) && (c->cursorOptions & 0x3000) == 0x1000;
-  bool main =
-      needsMainConnection(static_cast<uint16_t>(c->capabilityFlags & 0x0C00), mainOnly, text);
+  bool mainOnly = has(c, kCapStatementBit20) &&
+                  (c->cursorOptions & QRY_STMT_MAIN_ONLY) == QRY_STMT_MAIN_ONLY_DIRECT;
+  bool main = needsMainConnection(static_cast<uint16_t>(c->capabilityFlags & QRY_STMT_CONNECTION),
+                                  mainOnly, text);
   SQLHSTMT hstmt = allocateConnectionStatement(c, main);
   if (hstmt == SQL_NULL_HSTMT) return 1;
   std::string copy(text);
@@ -469,7 +471,7 @@ int prepareQuery(sql_qry* query, bool substitute) {
     }
     if ((query->flags & qfSubstitute) != 0 ||
         ((query->openFlags & QRY_OPEN_PROMPT) != 0 && !typed)) {
-      addCatalogError(4528);
+      addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
       return 1;
     }
   }
@@ -516,7 +518,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlXMoreResults(sql_qry* query) {
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXNativeSQL(sql_qry* query, char** text) {
   if (text != nullptr) *text = nullptr;
   if (text == nullptr) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   return guardedQueryCall(query, [&] { return nativeSql(query, text); });
@@ -525,7 +527,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlXNativeSQL(sql_qry* query, char** text) {
 ZT_EXTERN_C ZT_EXPORT char* sqlSubstitute(const sql_qry* query, const char* text) {
   if (checkQuery(query) != 0) return nullptr;
   if (text == nullptr) {
-    addCatalogError(4505);
+    addCatalogError(ZT_MSG_NO_STATEMENT);
     return nullptr;
   }
   EnvironmentGate gate(query->conn->environment);
@@ -534,10 +536,10 @@ ZT_EXTERN_C ZT_EXPORT char* sqlSubstitute(const sql_qry* query, const char* text
     bool switching = (query->conn->capabilityFlags2 & CMG_CAP2_QUALIFIER_SWITCHING) != 0;
     if (switching || (query->flags & qfSubstitute) != 0) return substituteParameters(query, text);
     char* copy = copyText(text);
-    if (copy == nullptr) addCatalogError(kOutOfMemoryMessage);
+    if (copy == nullptr) addOutOfMemoryError();
     return copy;
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return nullptr;
   }
 }
@@ -547,7 +549,7 @@ ZT_EXTERN_C ZT_EXPORT void sqlFreeText(char* text) { ramFree(text); }
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlXExecDirect(void* connection, const char* text) {
   auto* c = static_cast<cmg_capabilities*>(connection);
   if (c == nullptr || !isLiveConnection(c) || c->hdbc == SQL_NULL_HDBC) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   EnvironmentGate gate(c->environment);
@@ -555,7 +557,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlXExecDirect(void* connection, const char* text
   try {
     return execDirect(c, text) != 0 ? 1 : 0;
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

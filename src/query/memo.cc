@@ -25,13 +25,13 @@ constexpr int16_t kMemoEnd = 0;
 constexpr int16_t kMemoMore = 1;
 constexpr int16_t kMemoNull = 100;
 constexpr int16_t kMemoFailed = -1;
-constexpr uint32_t kPlainWarning = 4536;
+constexpr uint32_t kPlainWarning = ZT_MSG_DRIVER_WARNING;
 
 // The column's description; null with 4522 for a column the query does not have.
 sql_qry_fld* memoField(sql_qry* q, uint16_t column) {
   if (column == 0 || column > q->fieldCount || q->fields == nullptr ||
       q->fields[column - 1] == nullptr) {
-    addCatalogError(4522) << column;
+    addCatalogError(ZT_MSG_FIELD_NUMBER) << column;
     return nullptr;
   }
   return q->fields[column - 1];
@@ -93,7 +93,7 @@ void warnCut(const sql_qry_fld* f, uint32_t kept) {
   auto size = static_cast<uint32_t>(std::min<uint64_t>(whole, limit));
   auto* out = static_cast<char*>(ramAlloc(size + 1u));
   if (out == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   uint32_t got = size;
@@ -167,7 +167,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlGetMemo(sql_qry* query, uint16_t column, char*
   if (length != nullptr) *length = 0;
   return guardedQueryCall(query, [&] {
     if (text == nullptr || length == nullptr) {
-      addCatalogError(4522) << column;
+      addCatalogError(ZT_MSG_FIELD_NUMBER) << column;
       return 1;
     }
     return getMemo(query, column, text, length);
@@ -180,7 +180,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t sqlGetSomeMemo(sql_qry* query, uint16_t column, vo
   if (buffer != nullptr && length != nullptr && *length > 0) *static_cast<char*>(buffer) = 0;
   KyStatus status = guardedQueryCall(query, [&] {
     if (buffer == nullptr || length == nullptr) {
-      addCatalogError(4522) << column;
+      addCatalogError(ZT_MSG_FIELD_NUMBER) << column;
       return 1;
     }
     return getSomeMemo(query, column, buffer, length, offset, &code);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/memory.h"
 #include "util/tmpfile.h"
 
@@ -83,12 +83,20 @@ void rememberSelectList(sql_qry* query, RowCacheState& state) {
   return 0;
 }
 
+ModelBuilder& modelBuilder() {
+  static ModelBuilder builder = nullptr;
+  return builder;
+}
+
 }  // namespace
+
+void setModelBuilder(ModelBuilder builder) { modelBuilder() = builder; }
 
 int buildSelectList(sql_qry* query, bool /*withText*/) {
   if (setupColumns(query) != 0) return 1;
   bool modelCanRun = query->parse != nullptr;
-  if (buildQueryModel(query) != 0) return 1;
+  ModelBuilder build = modelBuilder();
+  if (build != nullptr && build(query) != 0) return 1;
   RowCacheState* state = cacheStateOf(query);
   if (state == nullptr) return 1;
   if (modelCanRun) {
@@ -131,17 +139,17 @@ uint16_t countFromTables(const sql_qry* query) {
 int bindParameters(sql_qry* query) {
   if (query->paramCount == 0) return 0;
   // No value can reach the driver until the parameter layer binds it.
-  addCatalogError(4528);
+  addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
   return 1;
 }
 
 char* substituteParameters(const sql_qry* query, const char* text) {
   if (query->paramCount == 0) {
     char* copy = copyText(text);
-    if (copy == nullptr) addCatalogError(kOutOfMemoryMessage);
+    if (copy == nullptr) addOutOfMemoryError();
     return copy;
   }
-  addCatalogError(4528);
+  addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
   return nullptr;
 }
 

@@ -55,8 +55,6 @@ SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMai
 // Makes the query's qualifier current on the connection. On success the connection's lock is
 // held and the caller releases it after its driver call; on failure it is released.
 [[nodiscard]] int makeQualifierCurrent(sql_qry* query);
-// The same for a qualifier name, without a query (used by new connection handles).
-[[nodiscard]] int switchQualifier(cmg_capabilities* connection, const char* name);
 // Reports a return code of a call on one of the query's statements (lock held or not).
 [[nodiscard]] uint16_t reportStatement(sql_qry* query, SQLHSTMT hstmt, SQLRETURN rc);
 [[nodiscard]] uint16_t reportStatementHeld(sql_qry* query, SQLHSTMT hstmt, SQLRETURN rc);
@@ -99,6 +97,11 @@ void discardBreakLevels(sql_qry* query);
 void releaseRecordLocks(sql_qry* query);
 void freePendingChanges(sql_qry* query);
 void emptyCacheEdits(sql_qry* query);
+// The query model sits above this layer and registers how the model of a new result is built
+// (its select list mapped onto the columns, its tables numbered); 0 or 1. Until it does, a
+// result has only its column descriptions.
+using ModelBuilder = KyStatus (*)(sql_qry* query);
+void setModelBuilder(ModelBuilder builder);
 // Builds the column descriptions of a new result (the select-list builder's work).
 [[nodiscard]] int buildSelectList(sql_qry* query, bool withText);
 // The number of tables of the FROM list.
@@ -136,19 +139,17 @@ void detachConnectionQueries(cmg_capabilities* connection);
 // Fails with 4525 for a null query or one whose connection has ended.
 [[nodiscard]] int checkQuery(const sql_qry* query);
 
-// The frame of an exported call on a query: refuses a bad query, passes the entry gate and
-// turns an exception (out of memory) into its message. Returns 0 or 1.
+// The frame of an exported call on a query: a null query or one whose connection has ended
+// fails with 4525; otherwise the library's frame (entry gate, exceptions) runs `body`.
+// queryCall returns `failure` on every failure; guardedQueryCall gives a status 0 or 1.
+template <typename Result, typename Body>
+Result queryCall(const sql_qry* query, Result failure, Body&& body) noexcept {
+  if (checkQuery(query) != 0) return failure;
+  return exportedCall(query->conn->environment, failure, std::forward<Body>(body));
+}
 template <typename Body>
-KyStatus guardedQueryCall(const sql_qry* query, Body body) {
-  if (checkQuery(query) != 0) return 1;
-  EnvironmentGate gate(query->conn->environment);
-  if (gate.refused()) return 1;
-  try {
-    return body() != 0 ? 1 : 0;
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+KyStatus guardedQueryCall(const sql_qry* query, Body&& body) noexcept {
+  return queryCall(query, KyStatus{1}, [&]() -> KyStatus { return body() != 0 ? 1 : 0; });
 }
 
 // Test hook: the number of statement handles allocated through this subsystem and not dropped.

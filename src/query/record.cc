@@ -14,7 +14,7 @@
 #include <new>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/lock.h"
 #include "util/memory.h"
 #include "util/tmpfile.h"
@@ -81,7 +81,7 @@ void takeConnectionDefaults(sql_qry* query, const cmg_capabilities* c) {
   if ((c->capabilityFlags & CMG_CAP_SERVER_DATABASE) != 0) {
     SQLHDBC hdbc = lookupStatementHdbc(c, query->hstmt, true);
     if (hdbc == SQL_NULL_HDBC) {
-      addCatalogError(4525);
+      addCatalogError(ZT_MSG_INVALID_HANDLE);
       return 1;
     }
     char name[256] = {};
@@ -214,7 +214,7 @@ void detachQuery(cmg_capabilities* c, sql_qry* query) {
                             sql_qry** result) {
   sql_qry* query = allocateRecord(prefixSize);
   if (query == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   takeConnectionDefaults(query, c);
@@ -226,7 +226,7 @@ void detachQuery(cmg_capabilities* c, sql_qry* query) {
   query->sqlText = copyText(sqlText != nullptr ? sqlText : "");
   bool linked = false;
   int status = query->sqlText == nullptr ? 1 : 0;
-  if (status != 0) addCatalogError(kOutOfMemoryMessage);
+  if (status != 0) addOutOfMemoryError();
   if (status == 0) status = allocateStatement(query, query->openStmtOptions);
   if (status == 0) status = linkIntoConnection(query);
   linked = status == 0;
@@ -256,7 +256,7 @@ const bool hooksRegistered = [] {
 
 int checkQuery(const sql_qry* query) {
   if (query != nullptr && query->conn != nullptr) return 0;
-  addCatalogError(4525);
+  reportInvalidHandle();
   return 1;
 }
 
@@ -290,7 +290,7 @@ int parseQuery(sql_qry* query) {
   // model (no FROM text, no parse tree), so the operations that need one say why.
   char* text = copyText(query->sqlText != nullptr ? query->sqlText : "");
   if (text == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   while (mdsGetPerThreadData(0)->count() > errors) mdsGetPerThreadData(0)->clearLast();
@@ -360,7 +360,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpen(void* connection, sql_qry* breakChain, co
   if (result != nullptr) *result = nullptr;
   auto* c = static_cast<cmg_capabilities*>(connection);
   if (c == nullptr || result == nullptr || !isLiveConnection(c) || c->hdbc == SQL_NULL_HDBC) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   EnvironmentGate gate(c->environment);
@@ -368,7 +368,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpen(void* connection, sql_qry* breakChain, co
   try {
     return openQuery(c, breakChain, sqlText, options, prefixSize, fieldPrefix, result) != 0 ? 1 : 0;
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -379,14 +379,14 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenParse(sql_qry* query) {
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlClose(sql_qry* query) {
   if (query == nullptr) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   EnvironmentGate gate(query->conn != nullptr ? query->conn->environment : nullptr);
   try {
     return closeQuery(query);
   } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

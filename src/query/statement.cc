@@ -17,7 +17,7 @@
 #include <string>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "parser/parser.h"
 #include "util/lock.h"
 #include "util/memory.h"
 
@@ -117,92 +117,6 @@ SQLRETURN chooseCursor(sql_qry* query, uint16_t options) {
   return 0;
 }
 
-// Sets SQL_CURRENT_QUALIFIER on the main handle; S1C00 is accepted. 0, 1 failed (reported),
-// and *set tells whether the driver took it.
-[[nodiscard]] int setQualifierOption(cmg_capabilities* c, const char* name, bool* set) {
-  *set = false;
-  SQLRETURN rc =
-      SQLSetConnectOption(c->hdbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(name));
-  if (SQL_SUCCEEDED(rc)) {
-    *set = true;
-    if (rc == SQL_SUCCESS_WITH_INFO) (void)cmgSetDriverError(c->environment, c->hdbc, nullptr, rc);
-    return 0;
-  }
-  DriverDiagnostics record;
-  gatherDiagnostics(c->environment->henv, c->hdbc, nullptr, record);
-  if (std::strncmp(record.sqlState, "S1C00", 5) == 0) {
-    c->capabilityFlags2 |= CMG_CAP2_QUALIFIER_REFUSED;
-    return 0;
-  }
-  reportDiagnostics(rc, record);
-  return 1;
-}
-
-// Checks that the new qualifier works by listing qualifiers on a short-lived statement of the
-// main handle. 0 or 1 (reported).
-[[nodiscard]] int verifyQualifier(cmg_capabilities* c) {
-  c->capabilityFlags2 |= CMG_CAP2_QUALIFIER_SWITCHING;
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  SQLRETURN rc = SQLAllocStmt(c->hdbc, &hstmt);
-  int status = cmgSetDriverError(c->environment, c->hdbc, nullptr, rc) != 0 ? 1 : 0;
-  if (status == 0) {
-    SQLCHAR all[] = "%";
-    SQLCHAR empty[] = "";
-    rc = SQLTables(hstmt, all, SQL_NTS, empty, SQL_NTS, empty, SQL_NTS, empty, SQL_NTS);
-    status = cmgSetDriverError(c->environment, c->hdbc, hstmt, rc) != 0 ? 1 : 0;
-    SQLFreeStmt(hstmt, SQL_DROP);
-  }
-  c->capabilityFlags2 &= ~CMG_CAP2_QUALIFIER_SWITCHING;
-  return status;
-}
-
-// Records the new current qualifier; ".." clears it.
-[[nodiscard]] int rememberQualifier(cmg_capabilities* c, const char* name) {
-  if (std::strcmp(name, "..") == 0) {
-    freeText(c->currentQualifier);
-    c->capabilityFlags2 &= ~CMG_CAP2_QUALIFIER_REFUSED;
-    return 0;
-  }
-  return replaceText(c->currentQualifier, name);
-}
-
-// The switch itself, with the statement lock and every query lock of the connection taken.
-[[nodiscard]] int switchWithQueriesLocked(cmg_capabilities* c, const char* name) {
-  bool set = false;
-  if (setQualifierOption(c, name, &set) != 0) return 1;
-  if (set && verifyQualifier(c) != 0) {
-    const char* previous = c->currentQualifier != nullptr ? c->currentQualifier : "";
-    (void)SQLSetConnectOption(c->hdbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(previous));
-    return 1;
-  }
-  return rememberQualifier(c, name);
-}
-
-bool qualifierIsCurrent(const cmg_capabilities* c, const char* name) {
-  if (name == nullptr || name[0] == '\0') return true;
-  if (!has2(c, CMG_CAP2_HAS_QUALIFIERS) || c->maxQualifierNameLen == 0) return true;
-  return c->currentQualifier != nullptr && std::strcmp(c->currentQualifier, name) == 0;
-}
-
-// Locks every open query of the connection, in list order, and unlocks them in reverse.
-class QueryLocks {
- public:
-  explicit QueryLocks(cmg_capabilities* c) {
-    for (sql_qry* q = c->queries; q != nullptr; q = q->nextOpen) {
-      q->lock->lock();
-      held_.push_back(q->lock);
-    }
-  }
-  ~QueryLocks() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) (*it)->unlock();
-  }
-  QueryLocks(const QueryLocks&) = delete;
-  QueryLocks& operator=(const QueryLocks&) = delete;
-
- private:
-  std::vector<KySemaphore*> held_;
-};
-
 }  // namespace
 
 int64_t liveQueryStatements() { return liveStatements.load(); }
@@ -212,8 +126,8 @@ void noteStatementDropped() { --liveStatements; }
 bool needsMainConnection(uint16_t choice, bool mainOnly, const char* sqlText) {
   if (choice == 0) return false;
   if (mainOnly) return true;
-  if (choice == 0x0400) return false;
-  if (choice == 0x0800) return true;
+  if (choice == QRY_STMT_ANY_CONNECTION) return false;
+  if (choice == QRY_STMT_MAIN_CONNECTION) return true;
   return !startsWithSelect(sqlText);
 }
 
@@ -239,7 +153,7 @@ SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMai
     return SQL_NULL_HSTMT;
   }
   if (recordStatementHandle(connection, hstmt, hdbc) != 0) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     SQLFreeStmt(hstmt, SQL_DROP);
     giveBack(connection, hdbc);
     return SQL_NULL_HSTMT;
@@ -252,8 +166,9 @@ int allocateStatement(sql_qry* query, uint16_t options) {
   cmg_capabilities* c = query->conn;
   if (query->hstmt == nullptr) {
     uint16_t current = query->stmtOptions;
-    bool mainOnly = has(c, kCapStatementBit20) && (current & 0x3000) == 0x2000;
-    bool main = needsMainConnection(current & 0x0C00, mainOnly, query->sqlText);
+    bool mainOnly =
+        has(c, kCapStatementBit20) && (current & QRY_STMT_MAIN_ONLY) == QRY_STMT_MAIN_ONLY_QUERIES;
+    bool main = needsMainConnection(current & QRY_STMT_CONNECTION, mainOnly, query->sqlText);
     query->boundCols = kNotBound;
     query->flags &= ~qfPrepared;
     SQLHSTMT hstmt = allocateConnectionStatement(c, main);
@@ -274,17 +189,6 @@ int dropQueryHandle(sql_qry* query, ZtHstmt* hstmt) {
   return 0;
 }
 
-int switchQualifier(cmg_capabilities* c, const char* name) {
-  if ((c->capabilityFlags2 & CMG_CAP2_QUALIFIER_SWITCHING) != 0) {
-    bool set = false;
-    if (setQualifierOption(c, name, &set) != 0) return 1;
-    return rememberQualifier(c, name);
-  }
-  KyLockGuard statementGuard(c->statementLock);
-  QueryLocks queryLocks(c);
-  return switchWithQueriesLocked(c, name);
-}
-
 int makeQualifierCurrent(sql_qry* query) {
   cmg_capabilities* c = query->conn;
   c->lock->lock();
@@ -292,8 +196,8 @@ int makeQualifierCurrent(sql_qry* query) {
   int status = 1;
   try {
     status = switchQualifier(c, query->qualifier);
-  } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+  } catch (...) {
+    reportCaughtException();
   }
   if (status != 0) c->lock->unlock();
   return status;

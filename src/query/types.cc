@@ -9,7 +9,7 @@ namespace {
 
 constexpr int16_t kItself = -2;  // the library type code is the answer
 constexpr int16_t kByName = -1;  // the type name chooses the code
-constexpr int16_t kUnknownCode = 0x7FFF;
+constexpr int16_t kUnknownCode = ZT_TYPE_UNKNOWN;
 
 struct NameCode {
   const char* name;

@@ -149,7 +149,7 @@ unsigned char* placeInBlocks(ConvertedBlock** blocks, uint32_t size, uint32_t al
   uint32_t room = newRoom > size ? newRoom : size;
   auto* block = static_cast<ConvertedBlock*>(ramAllocZ(sizeof(ConvertedBlock) + room));
   if (block == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return nullptr;
   }
   block->next = head;
@@ -223,14 +223,14 @@ namespace {
       f->valueLen == SQL_NO_TOTAL ? kDefaultLongLimit : static_cast<uint32_t>(f->valueLen);
   auto* whole = static_cast<char*>(ramAlloc(size + 1u));
   if (whole == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   uint32_t got = 0;
   if (column == query->fieldCount ||
       readLongPart(query, column, query->curRow, 0, whole, size, &got) != 0 || got == 0) {
     ramFree(whole);
-    addCatalogError(4543);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR_01);
     return 1;
   }
   whole[got] = 0;

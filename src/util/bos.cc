@@ -105,7 +105,7 @@ KyStatus listing(BosFind** cursor, char* name, size_t size, Collect&& collect) {
       if (collect(fresh->names) != 0) return 1;
       *cursor = fresh.release();
     } catch (const std::bad_alloc&) {
-      addUtilityError(kUtlNoMemory, "Out of memory.");
+      addOutOfMemoryError();
       return 1;
     }
   }

@@ -10,7 +10,7 @@
 namespace {
 
 KyStatus noMemory() {
-  addUtilityError(kUtlNoMemory, "Out of memory.");
+  addOutOfMemoryError();
   return 1;
 }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int32_t kDriverErrorNumber = 4535;
-constexpr int32_t kDriverWarningNumber = 4536;
+constexpr int32_t kDriverErrorNumber = ZT_MSG_DRIVER_ERROR;
+constexpr int32_t kDriverWarningNumber = ZT_MSG_DRIVER_WARNING;
 
 KyErrorList& threadList() {
   thread_local KyErrorList list;
@@ -83,10 +83,36 @@ std::unique_ptr<KyError> KyErrorList::makeError(int32_t number, std::string_view
   return std::make_unique<KyError>(number, std::string(text), severity);
 }
 
+KyErrorList::KyErrorList() noexcept { keepSpare(); }
+
+// Makes the spare entry and the room for it when memory allows; a failure is left for the
+// next call (the short text needs no allocation of its own).
+void KyErrorList::keepSpare() noexcept {
+  try {
+    if (spare_ == nullptr) {
+      spare_ = std::make_unique<KyError>(kOutOfMemoryNumber, "Out of memory.", kError);
+    }
+    if (entries_.capacity() == entries_.size()) entries_.reserve(entries_.size() * 2 + 4);
+  } catch (...) {
+  }
+}
+
 KyError& KyErrorList::add(std::unique_ptr<KyError> error) {
   entries_.push_back(std::move(error));
-  return *entries_.back();
+  KyError& added = *entries_.back();
+  keepSpare();
+  return added;
 }
+
+void KyErrorList::addOutOfMemory() noexcept {
+  const KyError* previous = last();
+  if (previous != nullptr && previous->number() == kOutOfMemoryNumber) return;
+  if (spare_ == nullptr || entries_.capacity() == entries_.size()) return;
+  entries_.push_back(std::move(spare_));  // within the capacity: no allocation
+  keepSpare();
+}
+
+void addOutOfMemoryError() noexcept { threadList().addOutOfMemory(); }
 
 KyErrorList* mdsGetPerThreadData(int which) { return which == 0 ? &threadList() : nullptr; }
 
@@ -113,7 +139,8 @@ KyError& addDatabaseError(int32_t source, int32_t nativeError, std::string_view 
   return error;
 }
 
-// The C view of the list.
+// The C view of the list. These calls allocate nothing and throw nothing, so they need no
+// frame (the frame sits above this layer).
 
 ZT_EXTERN_C ZT_EXPORT uint32_t kyErrorCount(void) {
   return static_cast<uint32_t>(threadList().count());

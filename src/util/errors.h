@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ztsql10/zt_messages.h"
+
 enum ErrorType : uint16_t { kError = 0, kWarning = 1 };
 
 // One message: its catalogue number, its text with placeholders filled as values are
@@ -61,8 +63,12 @@ class KyError {
   char sqlState_[6] = {};
 };
 
+// The list keeps one spare out-of-memory entry and room for one more entry, so that running
+// out of memory can be reported without allocating (addOutOfMemory). The spare is made anew
+// after use when memory allows.
 class KyErrorList {
  public:
+  KyErrorList() noexcept;
   virtual ~KyErrorList() = default;
 
   // Makes a new error; the two trailing arguments are reserved and always 0.
@@ -80,13 +86,28 @@ class KyErrorList {
     if (!entries_.empty()) entries_.pop_back();
   }
   void clearAll() { entries_.clear(); }
+  // Adds the spare out-of-memory entry without allocating; a second one in a row is not added.
+  // When the spare is gone (memory ran out twice before it could be made again) nothing is.
+  void addOutOfMemory() noexcept;
 
  private:
+  void keepSpare() noexcept;
+
   std::vector<std::unique_ptr<KyError>> entries_;
+  std::unique_ptr<KyError> spare_;
 };
 
 // The per-thread data of the utility layer; value 0 is the thread's KyErrorList.
 KyErrorList* mdsGetPerThreadData(int which);
+
+// The one message number of a failed allocation, wherever it happens.
+constexpr int32_t kOutOfMemoryNumber = ZT_MSG_OUT_OF_MEMORY;
+// The same number as the bcv family returns it.
+constexpr int16_t kOutOfMemoryCode = static_cast<int16_t>(kOutOfMemoryNumber);
+
+// Adds the out-of-memory entry (kOutOfMemoryNumber) to the calling thread's list without
+// allocating and without throwing.
+void addOutOfMemoryError() noexcept;
 
 // Static operations on the calling thread's list.
 struct KyErrorKeeper {

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "util/errors.h"
+#include "ztsql10/zt_messages.h"
 
-constexpr int32_t kUtlFileNotFound = 30040;  // a file or directory does not exist
-constexpr int32_t kUtlFileError = 30041;     // any other failure of a file operation
-constexpr int32_t kUtlTmpFileError = 30042;  // the temporary file failed or was misused
-constexpr int32_t kUtlNoMemory = 30043;      // an allocation failed
-constexpr int32_t kUtlBadArgument = 30044;   // an argument the operation cannot take
+constexpr int32_t kUtlFileNotFound = ZT_MSG_FILE_NOT_FOUND;  // a file or directory does not exist
+constexpr int32_t kUtlFileError = ZT_MSG_FILE_ERROR;  // any other failure of a file operation
+constexpr int32_t kUtlTmpFileError = ZT_MSG_TEMPORARY_FILE_ERROR;  // the temporary file failed
+constexpr int32_t kUtlBadArgument = ZT_MSG_BAD_ARGUMENT;  // an argument the operation cannot take
 
 // Adds an error of the utility layer to the calling thread's list and returns it.
 KyError& addUtilityError(int32_t number, std::string_view text);

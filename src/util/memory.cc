@@ -31,7 +31,7 @@ void* finish(void* raw, size_t size) {
   if (*block == nullptr) {
     void* fresh = zero ? ramAllocZ(size) : ramAlloc(size);
     if (fresh == nullptr) {
-      addUtilityError(kUtlNoMemory, "Out of memory.");
+      addOutOfMemoryError();
       return 1;
     }
     *block = fresh;
@@ -43,7 +43,7 @@ void* finish(void* raw, size_t size) {
     raw = std::realloc(headerOf(*block), size + kHeaderSize);
   }
   if (raw == nullptr) {
-    addUtilityError(kUtlNoMemory, "Out of memory.");
+    addOutOfMemoryError();
     return 1;
   }
   auto* bytes = static_cast<unsigned char*>(finish(raw, size));
@@ -88,3 +88,5 @@ void ramFree(void* block) {
 }
 
 void ramFailAfter(uint32_t countdown) { failCountdown = countdown; }
+
+bool ramFailPending() { return failCountdown != 0; }

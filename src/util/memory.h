@@ -26,5 +26,7 @@ void ramFree(void* block);
 // Test hook: the `countdown`-th allocation from now on (1 = the next one) in the calling thread
 // fails, once. 0 disarms it.
 void ramFailAfter(uint32_t countdown);
+// Test hook: whether the armed failure is still to come (false once it has happened).
+bool ramFailPending();
 
 #endif

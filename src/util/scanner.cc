@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
-#include "frame/frame.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,8 +46,7 @@ constexpr auto kFixedClasses = [] {
 
 // The double-byte blank of the Japanese code page.
 bool isWideBlank(const char* p, size_t available) {
-  return available >= 2 && currentCodePage() == kCodePageJapanese &&
-         static_cast<unsigned char>(p[0]) == 0x81 && p[1] == 0x40;
+  return isDoubleByteBlank(std::string_view(p, std::min<size_t>(available, 2)), 0);
 }
 
 // Two-character operators that read as one token.
@@ -274,8 +273,7 @@ KyStatus KyScanner::readComment(size_t at, size_t& end) const {
   size_t close = s.find("*/", at + 2);
   if (close == std::string::npos) {
     end = s.size();
-    addCatalogError(4503);
-    return 1;
+    return kScanOpenComment;
   }
   end = close + 2;
   return 0;

@@ -47,6 +47,9 @@ struct KyToken {
   std::string_view text;  // valid until the scanned text changes
 };
 
+// The status of getToken for a comment that is not closed.
+constexpr KyStatus kScanOpenComment = 2;
+
 class KyScanner {
  public:
   KyScanner() { clearNameChars(); }
@@ -59,7 +62,8 @@ class KyScanner {
   const std::string& text() const { return *text_; }
 
   // Reads the next token. Blanks are skipped; comments are skipped unless they are delivered.
-  // Returns 1 (message 4503 added) for a comment that is not closed, else 0.
+  // Returns kScanOpenComment for a comment that is not closed (nothing is added to the error
+  // list: the layer that knows the message reports it), else 0.
   [[nodiscard]] KyStatus getToken(KyToken& token, uint16_t searchType);
   // Gives a token back; tokens come back last pushed first.
   void unGetToken(const KyToken& token);

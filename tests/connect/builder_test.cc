@@ -22,7 +22,7 @@ TEST_F(Builder, PrefixTakesOnlyLettersAndDigits) {
       EXPECT_EQ(std::string(environment_->dllPrefix, 2), std::string(prefix, 2));
     } else {
       EXPECT_EQ(environment_->dllPrefix[0], '\0') << prefix;
-      EXPECT_EQ(errorNumbers(), std::vector<int32_t>{4535}) << prefix;
+      EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_DRIVER_ERROR}) << prefix;
     }
   }
   EXPECT_EQ(cmgSetDllPrefix(environment_, nullptr), 1);
@@ -46,7 +46,7 @@ TEST_F(Builder, AMissingModuleIsReportedByItsFileName) {
     EXPECT_EQ(cmgSqlBuilder(c, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, &cancelled),
               1);
-    EXPECT_EQ(errorNumbers(), std::vector<int32_t>{2105});
+    EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_MODULE_NOT_LOADED});
     KyErrorInfo info{};
     ASSERT_EQ(kyErrorGet(0, &info), 0);
     EXPECT_NE(std::strstr(info.text, file), nullptr) << info.text;

@@ -17,7 +17,9 @@ struct RewriteCase {
 constexpr RewriteCase kRewrites[] = {
     // DSN= is added from the logon name; an empty working string gets no leading ";".
     {nullptr, "zt_sqlite", 0, "DSN=zt_sqlite", "zt_sqlite", false, false, false},
-    {"", "", 0, "DSN=", "", false, false, false},
+    // A driver named in the string needs no data source name.
+    {"DRIVER={SQLite3};Database=x", "", 0, "DRIVER={SQLite3};Database=x;DSN=", "", false, false,
+     false},
     {"UID=a", "src", 0, "UID=a;DSN=src", "src", false, false, false},
     {"DSN=x;UID=a", "src", 0, "DSN=x;UID=a", "src", false, false, false},
     {"dsn=x", "src", 0, "dsn=x", "src", false, false, false},
@@ -79,6 +81,10 @@ constexpr RefusedCase kRefused[] = {
     {nullptr, nullptr, 2106, "'<NULL>'"},
     {"UID=a;PWD=secret", nullptr, 2106, "'UID=a;PWD=****'"},
     {"PWD={se;cret};UID=a", nullptr, 2106, "'PWD=****;UID=a'"},
+    {"UID=a;PWD=secret", "", 2106, "'UID=a;PWD=****'"},
+    {"UID=a;Password = secret", "", 2106, "'UID=a;Password = ****'"},
+    {nullptr, "", 2106, "'<NULL>'"},
+    {"", "", 2106, "''"},
     {"DSN=x;REREADAFTERINSERT=yes", "s", 3525, "'yes'"},
     {"DSN=x;REREADAFTERUPDATE=", "s", 3525, nullptr},
     {"DSN=x;ALLOWLOCKS=65536", "s", 3525, nullptr},
@@ -111,6 +117,11 @@ TEST(HidePassword, ReplacesEveryPasswordValue) {
       {"PWD={a;b};PWD=c", "PWD=****;PWD=****"},
       {"XPWD=keep", "XPWD=keep"},
       {"DSN=a", "DSN=a"},
+      {"DSN=a;Password=hunter2", "DSN=a;Password=****"},
+      {"PWD ={x};UID=a", "PWD =****;UID=a"},
+      {"UID=a; pwd = hunter2 ;DSN=b", "UID=a; pwd = ****;DSN=b"},
+      {"PASSWORD={h;u}", "PASSWORD=****"},
+      {"DRIVER={x;PWD=y};PASSWORDS=keep", "DRIVER={x;PWD=y};PASSWORDS=keep"},
   };
   for (const auto& [given, shown] : cases) EXPECT_EQ(hidePassword(given), shown) << given;
 }

@@ -75,7 +75,7 @@ TEST_F(FaultLogon, OneConnectionOnlyRefusesASecondLogon) {
   EXPECT_NE(first->capabilityFlags & CMG_CAP_ONE_CONNECTION_ONLY, 0u);
   kyErrorClearAll();
   EXPECT_EQ(cmgLogon(environment_, "zt_fault_connect_oneconn", nullptr, 0), nullptr);
-  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{2100});
+  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_LOGON_ONCE_ONLY});
   EXPECT_EQ(connectionCount(), 1u);
   // Reuse is still allowed, and another slot may log on.
   EXPECT_EQ(cmgLogon(environment_, "zt_fault_connect_oneconn", nullptr, CMG_LOGON_REUSE), first);

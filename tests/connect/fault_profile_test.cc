@@ -200,7 +200,7 @@ TEST_F(Profile, EveryFailedAllocationLeavesNoConnection) {
     ramFailAfter(0);
     if (c == nullptr) {
       EXPECT_EQ(environment_->connections, nullptr) << countdown;
-      EXPECT_EQ(kyErrorLastNumber(), kOutOfMemoryMessage) << countdown << "\n" << errorSummary();
+      EXPECT_EQ(kyErrorLastNumber(), kOutOfMemoryNumber) << countdown << "\n" << errorSummary();
     }
   }
   ASSERT_NE(c, nullptr);

@@ -20,7 +20,7 @@ TEST_F(Logoff, AnUndeletableCacheFileStopsOnlyTheUnforcedLogoff) {
   ASSERT_EQ(replaceText(c->tableCacheFile, "/nonexistent/dir/cache.tmp"), 0);
   kyErrorClearAll();
   EXPECT_EQ(cmgLogoff(c), 1);
-  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{4535});
+  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_DRIVER_ERROR});
   EXPECT_EQ(environment_->connections, c);  // still listed
   // With caching mode 1 the file is the caller's and is left alone.
   c->tableCaching = 1;
@@ -69,7 +69,7 @@ TEST_F(Logoff, ConnectRefusesARecordThatIsConnected) {
   ASSERT_NE(c, nullptr);
   kyErrorClearAll();
   EXPECT_EQ(cmgConnect(c, "", 0), 1);
-  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{4535});
+  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_DRIVER_ERROR});
   EXPECT_EQ(environment_->connections, c);
 }
 

@@ -1,6 +1,9 @@
 // Logging on and off on the real drivers: numbering, reuse, display names, the current
 // connection, iteration, slots and the end of the environment.
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "connect_fixture.h"
 
@@ -127,7 +130,7 @@ TEST_F(Logon, FailedLogonLeavesNothingBehind) {
   // A bad value of the library's own items fails before the driver is asked.
   kyErrorClearAll();
   EXPECT_EQ(logonSqlite("REREADAFTERINSERT=x"), nullptr);
-  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{3525});
+  EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_NOT_A_NUMBER});
   EXPECT_EQ(environment_->connections, nullptr);
   // A wrong password on the server database.
   kyErrorClearAll();
@@ -238,6 +241,39 @@ TEST(Term, EndsEveryOpenConnection) {
   ASSERT_NE(cmgLogon(environment, pg.dsn.c_str(), pg.connectString.c_str(), 0), nullptr);
   ASSERT_NE(cmgLogon(environment, dsn.c_str(), nullptr, 0), nullptr);
   EXPECT_EQ(cmgTerm(environment), 0) << errorSummary();
+}
+
+TEST(Term, EndsConnectionsThatOtherSlotsHold) {
+  cmgInfo* environment = cmgInit(0);
+  ASSERT_NE(environment, nullptr);
+  std::string dsn = testVariable("ZTSQL_TEST_SQLITE_DSN");
+  ASSERT_EQ(cmgSetSlot(environment, 2), 0);
+  ASSERT_NE(cmgLogon(environment, dsn.c_str(), nullptr, 0), nullptr) << errorSummary();
+  ASSERT_EQ(cmgSetSlot(environment, 5), 0);
+  ASSERT_NE(cmgLogon(environment, dsn.c_str(), nullptr, 0), nullptr) << errorSummary();
+  // Slot 5 ends the environment while slot 2 (and slot 0 on its behalf) still hold one.
+  EXPECT_EQ(cmgTerm(environment), 0) << errorSummary();
+}
+
+// Without a data source name or a driver, the driver manager would fall back to a default
+// driver that makes a database file named after the string, password and all.
+TEST_F(Logon, NoDataSourceAndNoDriverIsRefused) {
+  char pattern[] = "/tmp/zt-logon-cwd.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(pattern);
+  const char* strings[] = {"UID=alice;PWD=hunter2", "UID=alice;Password=hunter2", "", nullptr};
+  for (const char* text : strings) {
+    kyErrorClearAll();
+    EXPECT_EQ(cmgLogon(environment_, nullptr, text, 0), nullptr) << (text ? text : "<null>");
+    EXPECT_EQ(errorNumbers(), std::vector<int32_t>{ZT_MSG_NO_DATA_SOURCE}) << errorSummary();
+    EXPECT_EQ(errorSummary().find("hunter2"), std::string::npos) << errorSummary();
+    EXPECT_EQ(environment_->connections, nullptr);
+  }
+  const bool empty = std::filesystem::is_empty(pattern);
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(pattern);
+  EXPECT_TRUE(empty) << "the logon left a file in the current directory";
 }
 
 TEST_F(Logon, SettingsOfTheEnvironment) {

@@ -2,6 +2,7 @@
 // hand-set rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -200,13 +201,37 @@ TEST_F(NameRules, MakeValidNameNeverWritesPastTheBuffer) {
     EXPECT_STREQ(area.c_str(), test.after);
     EXPECT_EQ(area.substr(test.size), std::string(8, '#')) << test.name;
     if (test.status != 0) {
-      EXPECT_EQ(kyErrorLastNumber(), 30044);
+      EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_BAD_ARGUMENT);
     }
   }
   char unterminated[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(cmgMakeValidNameSized(&rules_.record, unterminated, sizeof unterminated, kTableName),
             1);
   kyErrorClearAll();
+}
+
+// The plain form writes within the room its header asks for: the name twice over, two bytes a
+// part and the NUL, enough for quote characters that are doubled.
+TEST_F(NameRules, PlainMakeValidNameQuotesQuoteCharactersInTheRoomItAsks) {
+  rules_.setSeparator(".");
+  rules_.record.identifierCase = SQL_IC_UPPER;
+  const std::pair<const char*, const char*> cases[] = {
+      {"my\"tab", "\"my\"\"tab\""},
+      {"\"\"", "\"\"\"\"\"\""},
+      {"a\".\"b", "\"a\"\"\".\"\"\"b\""},
+      {"orders", "\"orders\""},
+  };
+  for (const auto& [name, quoted] : cases) {
+    kyErrorClearAll();
+    const size_t length = std::strlen(name);
+    const size_t room = 2 * length + 2 * (1 + std::count(name, name + length, '.')) + 1;
+    std::string area(room + 8, '#');
+    std::memcpy(area.data(), name, length + 1);
+    cmgMakeValidName(&rules_.record, area.data(), kTableName);
+    EXPECT_STREQ(area.c_str(), quoted) << name;
+    EXPECT_EQ(area.substr(room), std::string(8, '#')) << name;
+    EXPECT_EQ(kyErrorCount(), 0u) << name;
+  }
 }
 
 TEST(NameSearch, FindCi) {

@@ -213,6 +213,22 @@ TEST(TableNames, ConstructFollowsTheDatabase) {
   EXPECT_STREQ(out, "\"orders.v1\"");
 }
 
+// A quoted part made of quote characters is doubled within the room the plain form asks for.
+TEST(TableNames, PlainConstructDoublesQuotesInTheRoomItAsks) {
+  RulesRecord rules;
+  configure(rules, kDotted);
+  const char* table = "\"\"\"";
+  const char* owner = "o\"w";
+  const size_t room = 2 * (std::strlen(table) + std::strlen(owner)) + 2 * 1 + 9;
+  std::string area(room + 8, '#');
+  kyErrorClearAll();
+  cmgTableNameConstruct(&rules.record, "", owner, table, CMG_QUOTED_TABLE | CMG_QUOTED_OWNER,
+                        area.data());
+  EXPECT_STREQ(area.c_str(), "\"o\"\"w\".\"\"\"\"\"\"\"\"");
+  EXPECT_EQ(area.substr(room), std::string(8, '#'));
+  EXPECT_EQ(kyErrorCount(), 0u);
+}
+
 TEST(TableNames, DoubleByteNames) {
   {
     CodePageScope japanese(kCodePageJapanese);
@@ -286,7 +302,7 @@ TEST(TableNames, SizedFormsNeverWritePastTheBuffers) {
       EXPECT_EQ(cursor, test.text);
       EXPECT_EQ(table[0], '\0');
       EXPECT_EQ(flags, 0);
-      EXPECT_EQ(kyErrorLastNumber(), 30044);
+      EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_BAD_ARGUMENT);
     }
   }
   std::string out(12, '#');

@@ -230,7 +230,7 @@ TEST_F(InfoCodes, AnswersLongerThanTheBufferAreRefused) {
   EXPECT_EQ(cmgGetInfoSized(&rules_.record, 11, area.data(), 12), 1);  // "sales..orders"
   EXPECT_STREQ(area.c_str(), "orders");
   EXPECT_EQ(area.substr(12), std::string(8, '#'));
-  EXPECT_EQ(kyErrorLastNumber(), 30044);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_BAD_ARGUMENT);
   kyErrorClearAll();
   EXPECT_EQ(cmgGetInfoSized(&rules_.record, 11, area.data(), 14), 0);
   EXPECT_STREQ(area.c_str(), "sales..orders");

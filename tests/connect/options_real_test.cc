@@ -170,7 +170,7 @@ TEST_F(RealOptions, TableCacheFileIsCreatedReplacedAndDeleted) {
 
   const std::string tooLong(CMG_PATH_SIZE, 'x');
   EXPECT_EQ(cmgSetTableCacheFile(c, tooLong.c_str()), 1);
-  EXPECT_EQ(kyErrorLastNumber(), 30044);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_BAD_ARGUMENT);
   kyErrorClearAll();
 }
 

@@ -106,7 +106,7 @@ TEST_F(ConvDecimalTest, EveryPrecisionToNumbers) {
                   integer.empty() ? "0" : (negative ? "-" : "") + integer);
       } else {
         ASSERT_EQ(rc, 3514);
-        ASSERT_EQ(kyErrorLastNumber(), 3514);
+        ASSERT_EQ(kyErrorLastNumber(), ZT_MSG_LONG_OVERFLOW);
       }
     }
   }
@@ -131,7 +131,7 @@ TEST_F(ConvDecimalTest, EveryPrecisionFromIntegers) {
                                   reinterpret_cast<const unsigned char*>(&value), 4, 4, 0);
       if (static_cast<int>(digitsOfValue.size()) > room) {
         ASSERT_EQ(rc, 3512);
-        ASSERT_EQ(kyErrorLastNumber(), 3512);
+        ASSERT_EQ(kyErrorLastNumber(), ZT_MSG_DECIMAL_OVERFLOW);
         continue;
       }
       ASSERT_EQ(rc, 0);

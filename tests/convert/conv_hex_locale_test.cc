@@ -120,7 +120,7 @@ TEST_F(ConvLocaleMaskTest, TranslationsStayWithinAMask) {
   EXPECT_EQ(toLocal(fits.c_str(), 7).size(), 78u);
   kyErrorClearAll();
   EXPECT_EQ(toLocal(grows.c_str(), 7), "error 3501");
-  EXPECT_EQ(kyErrorLastNumber(), 3501);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_MASK_TOO_LONG);
   std::string designators;
   for (int k = 0; k < 8; ++k) designators += "AM/PM ";
   EXPECT_EQ(toLocal(designators.c_str(), 8), "error 3501");

@@ -91,7 +91,7 @@ TEST_F(FormatErrors, NullAndPartialValues) {
   kyErrorClearAll();
   double v = 1;
   EXPECT_EQ(3508, bcvtochr(out, &length, reinterpret_cast<unsigned char*>(&v), -3, &mask));
-  EXPECT_EQ(3508, kyErrorLastNumber());
+  EXPECT_EQ(ZT_MSG_PARTIAL_VALUE, kyErrorLastNumber());
 }
 
 // A buffer one byte too small fails with 4538 and is not written past its end; a buffer of

@@ -208,7 +208,7 @@ TEST_F(IntlSettingsTest, PictureThatDoesNotCompileLeavesItsSlotEmpty) {
   EXPECT_STREQ(s.longDateTimeCode, "");
   EXPECT_STREQ(s.shortDateCode, "");
   EXPECT_STREQ(s.timeCode, "H1:I2:S20 A2");
-  EXPECT_EQ(kyErrorLastNumber(), 3522);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_BAD_DATE_MASK_CHARACTER);
   uint16_t flags = 0;
   EXPECT_STREQ(generalDateCode(kLongDate, 0, &flags), "D41, M41 D1, Y4");
   EXPECT_EQ(flags, MSK_GENERAL | MSK_US | MSK_MONTH | MSK_DAY | MSK_YEAR);
@@ -224,7 +224,7 @@ TEST_F(IntlSettingsTest, LongPicturesStayWithinTheirSlots) {
   EXPECT_STREQ(s.longDateCode, "");
   EXPECT_STREQ(s.longDateTimeCode, "");
   EXPECT_EQ(kyErrorCount(), 2u);
-  EXPECT_EQ(kyErrorLastNumber(), 3501);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_MASK_TOO_LONG);
   EXPECT_STREQ(s.shortDateCode, "D40");
 }
 

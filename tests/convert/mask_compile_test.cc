@@ -246,7 +246,7 @@ TEST_F(MaskCompileTest, RefusesMasksAboveTheLimit) {
     mask_info mask;
     kyErrorClearAll();
     EXPECT_EQ(bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(text.c_str()), 8, 0), 3501);
-    EXPECT_EQ(kyErrorLastNumber(), 3501);
+    EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_MASK_TOO_LONG);
   }
   mask_info mask;
   ASSERT_EQ(bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(fits.c_str()), 8, 0), 0);

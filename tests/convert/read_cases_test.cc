@@ -269,7 +269,7 @@ TEST_F(ReadCases, SurplusNumbersWarnAndAreIgnored) {
   Output out = readText("10/16/97 5", mask);
   ASSERT_EQ(0, out.rc);
   EXPECT_EQ("1997-10-16 00:00:00.000000", shown(out, 8));
-  ASSERT_EQ(22400, kyErrorLastNumber());
+  ASSERT_EQ(ZT_MSG_SURPLUS_INPUT, kyErrorLastNumber());
   EXPECT_EQ("More data was supplied '10/16/97 5' than was required by the format 'M2/D2/Y2'",
             lastErrorText());
   KyErrorInfo info{};

@@ -275,7 +275,7 @@ TEST_P(CacheEdits, AbortStopsTheReadAtThe32ndRow) {
   kyErrorClearAll();
   EXPECT_EQ(sqlXFetch(query_, 40), 1);
   kySetAbort(0);
-  EXPECT_EQ(kyErrorLastNumber(), 4507) << errorSummary();
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_ABORTED) << errorSummary();
   EXPECT_EQ(query_->loggedRows, 31u);
   ASSERT_EQ(sqlXFetch(query_, 40), 0) << errorSummary();
   EXPECT_EQ(query_->curRow, 40u);
@@ -297,7 +297,7 @@ TEST(CacheMoves, EmptyResultsUnexecutedQueriesAndSlots) {
   ASSERT_NE(empty, nullptr);
   kyErrorClearAll();
   EXPECT_EQ(sqlXFetch(empty, 2), 1);
-  EXPECT_EQ(kyErrorLastNumber(), 4524) << errorSummary();
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_NOT_EXECUTED) << errorSummary();
   ASSERT_EQ(sqlXExecute(empty, nullptr), 0) << errorSummary();
   EXPECT_EQ(sqlXFetch(empty, 1), 0) << errorSummary();
   EXPECT_EQ(empty->rowLimit, 0u);
@@ -320,14 +320,14 @@ TEST(CacheMoves, EmptyResultsUnexecutedQueriesAndSlots) {
     kyErrorClearAll();
     EXPECT_EQ(sqlOpenSlot(q, k.row), k.status) << "slot " << k.row;
     if (k.status != 0) {
-      EXPECT_EQ(kyErrorLastNumber(), 4537) << "slot " << k.row;
+      EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_INSERT_POSITION) << "slot " << k.row;
     }
   }
   // Reading ahead without a log gives the result up.
   EXPECT_EQ(sqlReadToRowNum(q, 3), 0) << errorSummary();
   kyErrorClearAll();
   EXPECT_EQ(sqlXFetch(q, 1), 1);
-  EXPECT_EQ(kyErrorLastNumber(), 4532);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_FETCH_NOT_ALLOWED);
   EXPECT_EQ(sqlClose(q), 0);
   c.execQuietly("DROP TABLE " + table);
 }

@@ -318,7 +318,7 @@ TEST_P(CacheRows, EveryModeGivesThePlainValues) {
       EXPECT_EQ(q->rowLimit, kRows);
       kyErrorClearAll();
       EXPECT_EQ(sqlXFetch(q, 0), 1);
-      EXPECT_EQ(kyErrorLastNumber(), 4530) << errorSummary();
+      EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_END_OF_ROWS) << errorSummary();
       for (uint32_t row = rows; row >= 1; --row) {
         ASSERT_NO_FATAL_FAILURE(expectRow(q, mode, row));
       }

@@ -248,7 +248,7 @@ TEST(ColumnSetup, DecimalPrecisionAboveTheLimit) {
   ASSERT_NE(q, nullptr);
   kyErrorClearAll();
   EXPECT_EQ(sqlXExecute(q, nullptr), 1);
-  ASSERT_TRUE(querytest::hasError(4546)) << errorSummary();
+  ASSERT_TRUE(querytest::hasError(ZT_MSG_PRECISION_TOO_LARGE)) << errorSummary();
   KyErrorInfo info;
   ASSERT_EQ(kyErrorGet(0, &info), 0);
   EXPECT_NE(std::string(info.text).find("wide"), std::string::npos) << info.text;
@@ -365,7 +365,7 @@ TEST(ColumnQueries, QualifierSwitchOnServerDatabase) {
   bad->qualifier = copyText("zq_no_such_database");
   kyErrorClearAll();
   EXPECT_EQ(sqlXExecute(bad, nullptr), 1);
-  EXPECT_TRUE(querytest::hasError(4535)) << errorSummary();
+  EXPECT_TRUE(querytest::hasError(ZT_MSG_DRIVER_ERROR)) << errorSummary();
   EXPECT_EQ(bad->flags & (qfPrepared | qfExecuted), 0u);
   EXPECT_EQ(std::string(conn->currentQualifier), homeName);
   kyErrorClearAll();

@@ -161,7 +161,7 @@ TEST_P(Running, QueryNowRunsAnotherText) {
   ZtHstmt current = q->hstmt;
   kyErrorClearAll();
   EXPECT_EQ(sqlQueryNow(q, "SELECT nosuch FROM nowhere_at_all"), 1);
-  EXPECT_TRUE(hasError(4535)) << errorSummary();
+  EXPECT_TRUE(hasError(ZT_MSG_DRIVER_ERROR)) << errorSummary();
   EXPECT_EQ(q->hstmt, current);
   EXPECT_EQ(liveQueryStatements(), live);
   kyErrorClearAll();
@@ -216,11 +216,11 @@ TEST_P(Running, DirectStatementsAndRowCounts) {
   EXPECT_EQ(sqlXExecDirect(conn().get(), ("DROP TABLE " + other).c_str()), 0) << errorSummary();
   kyErrorClearAll();
   EXPECT_EQ(sqlXExecDirect(conn().get(), ("DROP TABLE " + other).c_str()), 1);
-  EXPECT_TRUE(hasError(4535)) << errorSummary();
+  EXPECT_TRUE(hasError(ZT_MSG_DRIVER_ERROR)) << errorSummary();
   kyErrorClearAll();
   for (const char* blank : {"", "   ", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(sqlXExecDirect(conn().get(), blank), 1);
-    EXPECT_TRUE(hasError(4505)) << errorSummary();
+    EXPECT_TRUE(hasError(ZT_MSG_NO_STATEMENT)) << errorSummary();
     kyErrorClearAll();
   }
 }
@@ -275,7 +275,7 @@ TEST(MoreResults, SecondResultReplacesTheColumns) {
   ASSERT_NE(q, nullptr);
   kyErrorClearAll();
   EXPECT_EQ(sqlXMoreResults(q), 1);  // not executed yet
-  EXPECT_TRUE(hasError(4524)) << errorSummary();
+  EXPECT_TRUE(hasError(ZT_MSG_NOT_EXECUTED)) << errorSummary();
   kyErrorClearAll();
   ASSERT_EQ(sqlXExecute(q, nullptr), 0) << errorSummary();
   ASSERT_EQ(q->fieldCount, 1);
@@ -291,13 +291,13 @@ TEST(MoreResults, SecondResultReplacesTheColumns) {
   EXPECT_EQ(readRows(q), (Rows{{"x", "2"}}));
   kyErrorClearAll();
   EXPECT_EQ(sqlXMoreResults(q), 1);  // no third result
-  EXPECT_TRUE(hasError(4530)) << errorSummary();
+  EXPECT_TRUE(hasError(ZT_MSG_END_OF_ROWS)) << errorSummary();
   kyErrorClearAll();
   ASSERT_EQ(sqlCloseQuery(q), 0) << errorSummary();
   EXPECT_EQ(q->hstmt, nullptr);
   EXPECT_NE(q->flags & qfResultClosed, 0u);
   EXPECT_EQ(sqlXMoreResults(q), 1);  // the cursor was given up
-  EXPECT_TRUE(hasError(4530)) << errorSummary();
+  EXPECT_TRUE(hasError(ZT_MSG_END_OF_ROWS)) << errorSummary();
   kyErrorClearAll();
   EXPECT_EQ(sqlClose(q), 0) << errorSummary();
 }
@@ -356,7 +356,7 @@ TEST(BadInput, ParameterWithoutValue) {
     EXPECT_EQ(q->unsetParams, 1);
     kyErrorClearAll();
     EXPECT_EQ(sqlReExecute(q), 1);
-    EXPECT_TRUE(hasError(4528)) << errorSummary();
+    EXPECT_TRUE(hasError(ZT_MSG_PARAMETER_WITHOUT_VALUE)) << errorSummary();
     kyErrorClearAll();
     EXPECT_EQ(sqlClose(q), 0);
   }
@@ -705,7 +705,7 @@ TEST(Cursor, ScrollableOrLoggingOrRefused) {
     EXPECT_EQ(sqlOpen(c.get(), nullptr, "SELECT 1", 0, 0, 0, &q), k.status) << errorSummary();
     if (k.status != 0) {
       EXPECT_EQ(q, nullptr);
-      EXPECT_EQ(kyErrorLastNumber(), 4535) << errorSummary();
+      EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_DRIVER_ERROR) << errorSummary();
       EXPECT_EQ(liveQueryStatements(), live);
       EXPECT_EQ(c.get()->queries, nullptr);
       kyErrorClearAll();

@@ -125,7 +125,7 @@ TEST_P(Memo, TheQuerysLongLimitCutsWithAWarning) {
   ASSERT_EQ(sqlGetMemo(q, 2, &text, &length), 0) << errorSummary();
   EXPECT_EQ(std::string(text, length), valueOf(4, 1000).substr(0, 500));
   sqlFreeText(text);
-  EXPECT_EQ(kyErrorLastNumber(), 4536) << errorSummary();
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_DRIVER_WARNING) << errorSummary();
   // The pieces still give the whole value.
   int16_t last = 0;
   std::string problem;
@@ -159,7 +159,7 @@ TEST_P(Memo, BadColumnsAndArgumentsFail) {
     uint16_t length = sizeof buffer;
     kyErrorClearAll();
     EXPECT_EQ(sqlGetSomeMemo(q, column, buffer, &length, 0), -1);
-    EXPECT_EQ(kyErrorLastNumber(), 4522);
+    EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_FIELD_NUMBER);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(buffer[0], '\0');
     char* text = reinterpret_cast<char*>(buffer);

@@ -109,7 +109,7 @@ TEST_F(Overlong, LoggingSwitchedOnAfterRowsWereRead) {
   // A row read before the log was there cannot come back, and says so.
   kyErrorClearAll();
   EXPECT_EQ(sqlXFetch(q, 3), 1);
-  EXPECT_EQ(kyErrorLastNumber(), 4518) << errorSummary();
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_NO_ROW_LOG) << errorSummary();
   ASSERT_EQ(sqlXFetch(q, 13), 0) << errorSummary();
   EXPECT_EQ(idOf(q), 13);
   // Switched off and on again, the log takes the rows read in between as unreadable.
@@ -122,7 +122,7 @@ TEST_F(Overlong, LoggingSwitchedOnAfterRowsWereRead) {
   ASSERT_EQ(sqlXFetch(q, 20), 0) << errorSummary();
   EXPECT_EQ(idOf(q), 20);
   EXPECT_EQ(sqlXFetch(q, 17), 1);
-  EXPECT_EQ(kyErrorLastNumber(), 4518);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_NO_ROW_LOG);
   EXPECT_EQ(sqlClose(q), 0) << errorSummary();
 }
 

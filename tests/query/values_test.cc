@@ -193,7 +193,7 @@ TEST(Values, NullAndPartialValuesAsParameters) {
   field.f.valueLen = 300;
   kyErrorClearAll();
   EXPECT_EQ(columnParameterValue(&query, &field.f, false, &blocks, value), 1);
-  EXPECT_EQ(kyErrorLastNumber(), 4543);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_INTERNAL_ERROR_01);
   kyErrorClearAll();
   field.f.valueLen = 3;
   ASSERT_EQ(columnParameterValue(&query, &field.f, false, &blocks, value), 0);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "../query/query_fixture.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "statement_rows.h"
 #include "util/memory.h"
 
@@ -353,7 +354,7 @@ TEST(GenerateExecuted, UnreadStatementRunsAsWritten) {
     ASSERT_FALSE(sqltexttest::refused(original)) << sql << ": " << original[0][1];
     sql_qry* refused = nullptr;
     EXPECT_EQ(sqlOpen(c.get(), nullptr, sql.c_str(), QRY_OPEN_PARSE, 0, 0, &refused), 1);
-    EXPECT_TRUE(querytest::hasError(4501)) << querytest::errorSummary();
+    EXPECT_TRUE(querytest::hasError(ZT_MSG_TEXT_AFTER_QUERY)) << querytest::errorSummary();
     kyErrorClearAll();
     sql_qry* q = querytest::open(c, sql);
     ASSERT_NE(q, nullptr);
@@ -366,7 +367,8 @@ TEST(GenerateExecuted, UnreadStatementRunsAsWritten) {
     unsigned char* text = nullptr;
     EXPECT_EQ(q->generateSql(0, &text), 1);
     EXPECT_EQ(text, nullptr);
-    EXPECT_TRUE(querytest::hasError(4501) && querytest::hasError(4535))
+    EXPECT_TRUE(querytest::hasError(ZT_MSG_TEXT_AFTER_QUERY) &&
+                querytest::hasError(ZT_MSG_DRIVER_ERROR))
         << querytest::errorSummary();
     kyErrorClearAll();
     const unsigned char* joins = nullptr;
@@ -374,7 +376,7 @@ TEST(GenerateExecuted, UnreadStatementRunsAsWritten) {
     sql_names* names = nullptr;
     EXPECT_EQ(sqlNames(q, &names), 1);
     EXPECT_EQ(names, nullptr);
-    EXPECT_TRUE(querytest::hasError(4535)) << querytest::errorSummary();
+    EXPECT_TRUE(querytest::hasError(ZT_MSG_DRIVER_ERROR)) << querytest::errorSummary();
     kyErrorClearAll();
     EXPECT_EQ(sqlClose(q), 0);
   }

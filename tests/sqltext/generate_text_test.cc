@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "dialects.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "util/errors.h"
 #include "util/memory.h"
 #include "ztsql10/zt_query.h"

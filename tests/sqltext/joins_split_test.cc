@@ -8,7 +8,8 @@
 
 #include "../query/query_fixture.h"
 #include "three_tables.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 
 namespace {
 

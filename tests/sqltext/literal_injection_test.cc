@@ -8,7 +8,8 @@
 
 #include "../query/query_fixture.h"
 #include "platform/platform.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "util/errors.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST_P(LiteralInjection, EachValueSelectsExactlyItsOwnRow) {
     if (zeroByte && !dialect.doubleBackslash) {
       // No escape writes a zero byte there: the writer refuses instead of cutting the value.
       EXPECT_EQ(status, 1) << GetParam() << " value " << i;
-      EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), 4535);
+      EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), ZT_MSG_DRIVER_ERROR);
       mdsGetPerThreadData(0)->clearAll();
       continue;
     }

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "util/errors.h"
 #include "ztsql10/zt_query.h"
 
@@ -56,7 +57,7 @@ TEST(LiteralWriter, ZeroByteFailsWhereTheDatabaseHasNoEscapeForIt) {
   SqlTextBuffer b;
   std::string value("a\0b", 3);
   EXPECT_EQ(writeLiteral(b, LiteralDialect{}, value.data(), ZT_TYPE_CHAR, 3, 0, true), 1);
-  EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), 4535);
+  EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), ZT_MSG_DRIVER_ERROR);
   EXPECT_EQ(b.used(), 0u);
   mdsGetPerThreadData(0)->clearAll();
 }
@@ -178,7 +179,7 @@ TEST(SqlTextBuffer, GrowsInStepsAndStopsAt65000Bytes) {
   size_t used = b.used();
   KyErrorKeeper::clearLastError();
   EXPECT_EQ(b.append(std::string(1000, 'y')), 1);
-  EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), 4531);
+  EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), ZT_MSG_VALUE_TOO_LONG);
   EXPECT_EQ(b.used(), used);  // nothing was written
   EXPECT_LE(b.capacity, kMaxSqlText);
   EXPECT_EQ(b.start[used], '\0');

@@ -8,7 +8,8 @@
 
 #include "../query/query_fixture.h"
 #include "three_tables.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "ztsql10/SqlFrom.hpp"
 #include "ztsql10/zt_convert.h"
 
@@ -128,7 +129,7 @@ TEST(QueryModel, DuplicateTableLabelsAreRefused) {
       EXPECT_EQ(status, 0) << froms[i] << "\n" << querytest::errorSummary();  // case-sensitive
     } else {
       EXPECT_EQ(status, 1) << froms[i];
-      EXPECT_TRUE(querytest::hasError(4508)) << querytest::errorSummary();
+      EXPECT_TRUE(querytest::hasError(ZT_MSG_DUPLICATE_TABLE)) << querytest::errorSummary();
       KyErrorInfo info;
       ASSERT_EQ(kyErrorGet(0, &info), 0);
       EXPECT_NE(std::string(info.text).find(schema.expand(labels[i])), std::string::npos)
@@ -160,7 +161,7 @@ TEST(QueryModel, ColumnLookupByExpressionOrAlias) {
         << lc.name;
     EXPECT_EQ(column, lc.column) << lc.name;
     if (lc.status != 0) {
-      EXPECT_TRUE(querytest::hasError(4519)) << lc.name;
+      EXPECT_TRUE(querytest::hasError(ZT_MSG_NO_SELECT_LIST)) << lc.name;
     }
   }
   kyErrorClearAll();
@@ -283,7 +284,7 @@ TEST(QueryModel, MaskSetReplacesTheMaskOnlyWhenItCompiles) {
   EXPECT_STREQ(static_cast<mask_info*>(first)->source, "#,##0.00");
   kyErrorClearAll();
   EXPECT_EQ(set(5, "#"), 1);
-  EXPECT_TRUE(querytest::hasError(4522)) << querytest::errorSummary();
+  EXPECT_TRUE(querytest::hasError(ZT_MSG_FIELD_NUMBER)) << querytest::errorSummary();
   kyErrorClearAll();
   ASSERT_EQ(set(0, "0.0"), 0) << querytest::errorSummary();
   EXPECT_STREQ(static_cast<mask_info*>(q->fields[0]->mask)->source, "0.0");

@@ -435,7 +435,8 @@ TEST(ParseResult, AllocationFailuresFreeThePartialTree) {
     ++failures;
     EXPECT_EQ(parse, nullptr) << "allocation " << countdown;
     EXPECT_EQ(converted, nullptr) << "allocation " << countdown;
-    EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), 30043) << "allocation " << countdown;
+    EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), ZT_MSG_OUT_OF_MEMORY)
+        << "allocation " << countdown;
     mdsGetPerThreadData(0)->clearAll();
   }
   EXPECT_GT(failures, 10);  // the parse makes at least the record, ten texts and two names

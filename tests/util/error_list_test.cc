@@ -61,7 +61,7 @@ TEST_F(ErrorListTest, CInterfaceSeesEntriesOldestFirst) {
   EXPECT_EQ(info.severity, 1);
   EXPECT_STREQ(info.sqlState, "01000");
   EXPECT_EQ(kyErrorGet(2, &info), 1);
-  EXPECT_EQ(kyErrorLastNumber(), 4536);
+  EXPECT_EQ(kyErrorLastNumber(), ZT_MSG_DRIVER_WARNING);
 
   kyErrorClearLast();
   EXPECT_EQ(kyErrorCount(), 1u);

@@ -50,7 +50,7 @@ TEST(RamAlloc, InjectedFailureLeavesTheBlockAsItWas) {
   ramFailAfter(1);
   void* block = first;
   EXPECT_EQ(ramResize(&block, 100), 1);
-  EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), kUtlNoMemory);
+  EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), kOutOfMemoryNumber);
   EXPECT_EQ(block, first);
   EXPECT_STREQ(static_cast<char*>(block), "1234567");
   EXPECT_EQ(ramSize(block), 8u);

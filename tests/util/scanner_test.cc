@@ -36,8 +36,8 @@ std::string tokens(const std::string& input, const Settings& settings, uint16_t 
   std::string out;
   KyToken token;
   for (int guard = 0; guard < 100; ++guard) {
-    if (scanner.getToken(token, searchType) != 0)
-      return out + " !" + std::to_string(KyErrorKeeper::getLastErrorNumber());
+    if (KyStatus status = scanner.getToken(token, searchType); status != 0)
+      return out + " !" + std::to_string(status);
     if (token.type == kTokenEnd) break;
     if (!out.empty()) out += ' ';
     out += std::to_string(token.type) + ":" + std::string(token.text);
@@ -80,7 +80,7 @@ const TokenCase kTokenCases[] = {
      kSearchEntry,
      "2:a 11:-- one 2:b 11:/* two */ 2:c"},
     {"comment markers inside a string", "'--x' '/*'", {}, kSearchEntry, "4:'--x' 4:'/*'"},
-    {"unclosed comment", "a /* open", {}, kSearchEntry, "2:a !4503"},
+    {"unclosed comment", "a /* open", {}, kSearchEntry, "2:a !2"},  // kScanOpenComment
     {"bracket group",
      "[a b] c",
      {.groupOpen = '[', .groupClose = ']'},

@@ -14,7 +14,7 @@ namespace ky {
 namespace {
 
 constexpr uint32_t kReadStep = 4096;
-constexpr uint16_t kEndOfData = 4530;
+constexpr uint16_t kEndOfData = ZT_MSG_END_OF_ROWS;
 
 bool isNumber(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;

@@ -8,7 +8,8 @@
 namespace ztfault {
 namespace {
 
-constexpr const char* kDefaultRealDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+// The build finds the packaged driver of this machine.
+constexpr const char* kDefaultRealDriver = ZTFAULT_DEFAULT_REAL_DRIVER;
 
 const RealDriver* loadRealDriver() {
   char path[1024] = {};

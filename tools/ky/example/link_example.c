@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     int len = f->valueLen < 0 ? 0 : f->valueLen > f->valueSize ? f->valueSize : (int)f->valueLen;
     printf("%.*s\n", len, f->valueLen < 0 ? "" : (const char*)f->value);
   }
-  if (kyErrorLastNumber() == 4530) kyErrorClearLast(); /* the end of the rows */
+  if (kyErrorLastNumber() == ZT_MSG_END_OF_ROWS) kyErrorClearLast();
   KyErrorInfo e;
   for (uint32_t i = 0; kyErrorGet(i, &e) == 0; ++i)
     fprintf(stderr, "%d [%s] %s\n", e.number, e.sqlState, e.text);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "sqltext/parser.h"
-#include "sqltext/sqltext.h"
+#include "parser/parse_internal.h"
+#include "parser/parser.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ std::string bracketReplacement(std::string_view group, BracketKind kind) {
                                                   uint16_t mode) {
   const KyToken open = token;
   KyToken word;
-  if (scanner.getToken(word, mode) != 0) return 1;
+  if (scanToken(scanner, word, mode) != 0) return 1;
   const BracketKind kind = classifyBracket(word.text);
   scanner.unGetToken(word);
   scanner.unGetToken(open);
   scanner.setGroupDelimiters('[', ']');
-  KyStatus status = scanner.getToken(token, mode);
+  KyStatus status = scanToken(scanner, token, mode);
   scanner.setGroupDelimiters(0, 0);
   if (status != 0 || token.type != kTokenGroup) return status;
   std::string replacement = bracketReplacement(token.text, kind);
@@ -137,7 +137,7 @@ namespace {
   if ((scanner.options & kSqlBraceAsChar) != 0) return 0;
   scanner.unGetToken(token);
   scanner.setGroupDelimiters('{', '}');
-  KyStatus status = scanner.getToken(token, mode);
+  KyStatus status = scanToken(scanner, token, mode);
   scanner.setGroupDelimiters(0, 0);
   return status;
 }
@@ -148,7 +148,7 @@ namespace {
   while (token.type == kTokenComment) {
     if ((scanner.options & kSqlRemoveComments) != 0 && scanner.changeToken(token, "") != 0)
       return 1;
-    if (scanner.getToken(token, mode) != 0) return 1;
+    if (scanToken(scanner, token, mode) != 0) return 1;
   }
   return 0;
 }
@@ -157,7 +157,7 @@ namespace {
 
 KyStatus nextSqlToken(SqlScanner& scanner, KyToken& token, uint16_t mode) {
   scanner.setDeliverComments(true);
-  if (scanner.getToken(token, mode) != 0) return 1;
+  if (scanToken(scanner, token, mode) != 0) return 1;
   return detail::finishSqlToken(scanner, token, mode);
 }
 
@@ -189,8 +189,13 @@ ZT_EXTERN_C ZT_EXPORT void sqlConvertToODBC(const unsigned char* literal, unsign
     from = 4;
     count = 26;
   }
-  std::string result(opening);
-  if (from < length) result.append(text + from, std::min(count, length - from));
-  result += "'}";
-  std::memcpy(out, result.c_str(), result.size() + 1);  // at most 5 + 26 + 2 + 1 = 34 bytes
+  // Written in place without allocating: at most 5 + 26 + 2 + 1 = 34 bytes.
+  size_t at = std::strlen(opening);
+  std::memcpy(out, opening, at);
+  if (from < length) {
+    const size_t taken = std::min(count, length - from);
+    std::memcpy(out + at, text + from, taken);
+    at += taken;
+  }
+  std::memcpy(out + at, "'}", 3);
 }

@@ -16,7 +16,7 @@
 
 #include "connect/connect.h"
 #include "platform/platform.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "util/scanner.h"
 #include "ztsql10/SqlFrom.hpp"
@@ -55,7 +55,7 @@ struct SqlFrom::State {
   bool open = false;
 
   const cmg_capabilities* conn() const { return query->conn; }
-  [[nodiscard]] KyStatus get(KyToken& token) { return scanner.getToken(token, searchType); }
+  [[nodiscard]] KyStatus get(KyToken& token) { return scanToken(scanner, token, searchType); }
   bool reservedInFrom(std::string_view word) const {
     return isReservedWord(conn(), word, 1) != 0 || names_detail::equalIgnoringCase(word, "AS");
   }
@@ -246,7 +246,7 @@ KyStatus SqlFrom::initialize(const sql_qry* query, SqlFromType type) {
     delete state_;
     state_ = nullptr;
     if (query == nullptr || query->conn == nullptr) {
-      addCatalogError(4525);
+      addCatalogError(ZT_MSG_INVALID_HANDLE);
       return 1;
     }
     auto state = std::make_unique<State>();
@@ -269,7 +269,7 @@ KyStatus SqlFrom::initialize(const sql_qry* query, SqlFromType type) {
     state_ = state.release();
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -285,7 +285,7 @@ KyStatus SqlFrom::nextTable(unsigned char* name, unsigned char* alias) {
     copyOut(alias, tableAlias);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -293,7 +293,7 @@ KyStatus SqlFrom::nextTable(unsigned char* name, unsigned char* alias) {
 KyStatus SqlFrom::changeTableName(const unsigned char* name) {
   if (state_ == nullptr || state_->type != SqlFromEditable || name == nullptr ||
       state_->nameEnd <= state_->nameStart) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   std::string_view replacement(reinterpret_cast<const char*>(name));
@@ -306,7 +306,7 @@ KyStatus SqlFrom::changeTableName(const unsigned char* name) {
 
 KyStatus SqlFrom::addTableAlias(unsigned short index, const unsigned char* alias) {
   if (state_ == nullptr || alias == nullptr) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
   try {
@@ -315,7 +315,7 @@ KyStatus SqlFrom::addTableAlias(unsigned short index, const unsigned char* alias
     for (unsigned short i = 0; i <= index; ++i) {
       if (state_->next(name, old) != 0) return 1;
       if (name.empty()) {
-        addCatalogError(4522) << index;
+        addCatalogError(ZT_MSG_FIELD_NUMBER) << index;
         return 1;
       }
     }
@@ -328,7 +328,7 @@ KyStatus SqlFrom::addTableAlias(unsigned short index, const unsigned char* alias
     state_->scanner.setPosition(0);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -343,7 +343,7 @@ KyStatus SqlFrom::close() {
     if (status == 0 && query->parse != nullptr) {
       char* copy = ramAllocStr(state_->text.c_str());
       if (copy == nullptr) {
-        addCatalogError(kOutOfMemoryMessage);
+        addOutOfMemoryError();
         status = 1;
       } else {
         ramFree(query->parse->fromText);

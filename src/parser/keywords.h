@@ -1,6 +1,6 @@
-// Internal to sqltext: the words the parser acts on, recognised once per token.
-#ifndef ZTSQL_SQLTEXT_KEYWORDS_H
-#define ZTSQL_SQLTEXT_KEYWORDS_H
+// Internal to the parser: the words the parser acts on, recognised once per token.
+#ifndef ZTSQL_PARSER_KEYWORDS_H
+#define ZTSQL_PARSER_KEYWORDS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "connect/connect.h"
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/lock.h"
 #include "util/memory.h"
 #include "ztsql10/SqlFrom.hpp"
@@ -222,7 +222,7 @@ KyStatus queryTables(sql_qry* query, const sql_names** result) {
   }
   sql_names* names = packNames(tables);
   if (names == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   query->tableColumns = names;
@@ -244,7 +244,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlNames(sql_qry* query, sql_names** tables) {
     *tables = const_cast<sql_names*>(list);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -252,7 +252,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlNames(sql_qry* query, sql_names** tables) {
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlColumnNumber(const sql_qry* query, const unsigned char* name,
                                                unsigned short* column) {
   if (column != nullptr) *column = 0;
-  if (query == nullptr || name == nullptr || column == nullptr) return 1;
+  if (checkQuery(query) != 0 || name == nullptr || column == nullptr) return 1;
   const char* text = reinterpret_cast<const char*>(name);
   for (uint16_t i = 0; i < query->fieldCount; ++i) {
     const sql_qry_fld* f = query->fields != nullptr ? query->fields[i] : nullptr;
@@ -263,7 +263,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlColumnNumber(const sql_qry* query, const unsig
       return 0;
     }
   }
-  addCatalogError(4519);
+  addCatalogError(ZT_MSG_NO_SELECT_LIST);
   return 1;
 }
 

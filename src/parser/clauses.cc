@@ -5,8 +5,8 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "sqltext/keywords.h"
-#include "sqltext/parser.h"
+#include "parser/keywords.h"
+#include "parser/parse_internal.h"
 
 namespace detail {
 namespace {
@@ -82,7 +82,7 @@ KyStatus StatementParser::closeClause(ClauseState& state) {
     text =
         trimmed(std::string_view(scanner_.text()).substr(state.start, state.lastEnd - state.start));
   if (text.empty() && slot != kForUpdateSlot) {
-    addCatalogError(4502);
+    addCatalogError(ZT_MSG_EMPTY_CLAUSE);
     return 1;
   }
   ClauseText& clause = clauses_[slot];
@@ -100,7 +100,7 @@ KyStatus StatementParser::requireBy(size_t& start) {
   KyToken by;
   if (next(by, kSearchKeyword) != 0) return 1;
   if (keywordOf(by.text) != Keyword::kBy) {
-    addCatalogError(4500) << "BY";
+    addCatalogError(ZT_MSG_MISSING_KEYWORD) << "BY";
     return 1;
   }
   start = by.offset + by.length;
@@ -242,7 +242,7 @@ KyStatus StatementParser::clauses() {
       if (handled) continue;
     }
     if (state.open == kNoSlot) {
-      addCatalogError(4501) << token.text;
+      addCatalogError(ZT_MSG_TEXT_AFTER_QUERY) << token.text;
       return 1;
     }
     if ((state.open == kOrderBySlot || state.open == kGroupBySlot) && aliasKey(state, token) != 0)

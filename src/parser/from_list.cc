@@ -5,8 +5,8 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "sqltext/keywords.h"
-#include "sqltext/parser.h"
+#include "parser/keywords.h"
+#include "parser/parse_internal.h"
 
 namespace detail {
 namespace {
@@ -163,7 +163,7 @@ KyStatus StatementParser::fromJoin(FromState& state, const KyToken& first) {
     if (next(token, kSearchKeyword) != 0) return 1;
     const Keyword after = isWordToken(token) ? keywordOf(token.text) : Keyword::kNone;
     if (after != Keyword::kOuter && !isJoinWord(after)) {
-      addCatalogError(4500) << "JOIN";
+      addCatalogError(ZT_MSG_MISSING_KEYWORD) << "JOIN";
       return 1;
     }
   }
@@ -202,7 +202,7 @@ KyStatus StatementParser::fromCondition(const KyToken& on) {
   const std::string_view condition =
       trimmed(std::string_view(scanner_.text()).substr(start, end - start));
   if (condition.empty()) {
-    addCatalogError(4502);
+    addCatalogError(ZT_MSG_EMPTY_CLAUSE);
     return 1;
   }
   appendFrom("ON");
@@ -292,7 +292,7 @@ KyStatus StatementParser::fromToken(FromState& state, KyToken& token, bool& more
     appendFrom("USING");
     if (next(token, kSearchTable) != 0) return 1;
     if (!isChar(token, '(')) {
-      addCatalogError(4500) << "(";
+      addCatalogError(ZT_MSG_MISSING_KEYWORD) << "(";
       return 1;
     }
     return fromParenthesis(state, token);
@@ -316,7 +316,7 @@ KyStatus StatementParser::fromList() {
   }
   scanner_.options |= kSqlBraceAsChar;
   if (status == 0 && state.joinOpen) {
-    addCatalogError(4500) << "JOIN";
+    addCatalogError(ZT_MSG_MISSING_KEYWORD) << "JOIN";
     return 1;
   }
   return status;

@@ -13,7 +13,7 @@
 #include "convert/convert.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "ztsql10/zt_convert.h"
 
@@ -39,14 +39,14 @@ KyStatus reserve(SqlTextBuffer& buffer, size_t needed) {
   if (buffer.start != nullptr && buffer.capacity - used >= needed) return 0;
   size_t wanted = used + needed;
   if (wanted > kMaxSqlText) {
-    addCatalogError(4531);
+    addCatalogError(ZT_MSG_VALUE_TOO_LONG);
     return 1;
   }
   size_t size = wanted / kSqlTextStep * kSqlTextStep + kSqlTextStep;
   if (size > kMaxSqlText) size = kMaxSqlText;
   char* block = static_cast<char*>(ramAlloc(size));
   if (block == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   if (buffer.start != nullptr) std::memcpy(block, buffer.start, used);
@@ -95,8 +95,9 @@ bool escapeCharacters(std::string_view bytes, const LiteralDialect& dialect, std
 }
 
 KyStatus zeroByteError() {
-  addCatalogError(4535) << "A character value holds a zero byte, which this database cannot "
-                           "take in a literal.";
+  addCatalogError(ZT_MSG_DRIVER_ERROR)
+      << "A character value holds a zero byte, which this database cannot "
+         "take in a literal.";
   return 1;
 }
 

@@ -12,7 +12,7 @@
 #include "connect/connect.h"
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "util/scanner.h"
 #include "ztsql10/zt_sqltext.h"
@@ -89,20 +89,20 @@ void combine(uint8_t& mark, uint8_t table) {
   s.setScanString(&text);
   KyToken t;
   for (;;) {
-    if (s.getToken(t, kSearchEntry) != 0) return 1;
+    if (scanToken(s, t, kSearchEntry) != 0) return 1;
     if (t.type == kTokenEnd) return 0;
     if (wordIs(t, "SELECT")) return 0;  // a subquery: its names are its own
     if ((t.type != kTokenName && t.type != kTokenQuotedName) || isKeyword(t)) continue;
     std::vector<std::string> parts{stripQuotes(c, t.text)};
     KyToken after;
-    if (s.getToken(after, kSearchEntry) != 0) return 1;
+    if (scanToken(s, after, kSearchEntry) != 0) return 1;
     if (after.text == "(") continue;  // a function call
     while (after.text == "." || after.text == "..") {
       KyToken part;
-      if (s.getToken(part, kSearchEntry) != 0) return 1;
+      if (scanToken(s, part, kSearchEntry) != 0) return 1;
       if (part.type != kTokenName && part.type != kTokenQuotedName) break;
       parts.push_back(stripQuotes(c, part.text));
-      if (s.getToken(after, kSearchEntry) != 0) return 1;
+      if (scanToken(s, after, kSearchEntry) != 0) return 1;
     }
     s.unGetToken(after);
     combine(mark, resolveReference(c, tables, parts));
@@ -125,7 +125,7 @@ bool topLevelConditions(const cmg_capabilities* c, std::string text, std::vector
   size_t start = 0;
   KyToken t;
   for (;;) {
-    if (s.getToken(t, kSearchEntry) != 0) return false;
+    if (scanToken(s, t, kSearchEntry) != 0) return false;
     if (t.type == kTokenEnd) break;
     // CASE ... END nests like a parenthesis: its AND and OR are its own
     if (t.text == "(" || wordIs(t, "CASE")) ++depth;
@@ -156,7 +156,7 @@ bool groupedConditions(const cmg_capabilities* c, std::string text) {
     int depth = 0;
     bool spans = true, connector = false;
     KyToken t;
-    while (s.getToken(t, kSearchEntry) == 0 && t.type != kTokenEnd) {
+    while (scanToken(s, t, kSearchEntry) == 0 && t.type != kTokenEnd) {
       if (t.text == "(" || wordIs(t, "CASE")) ++depth;
       if ((t.text == ")" || wordIs(t, "END")) && --depth < 0) spans = false;  // "(a) AND (b)"
       if (depth == 0 && (wordIs(t, "AND") || wordIs(t, "OR"))) connector = true;
@@ -224,7 +224,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlJoinExpressions(sql_qry* query, void* connecti
     std::memcpy(where, text.c_str(), text.size() + 1);
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -256,7 +256,7 @@ KyStatus sql_qry::realJWhere(const unsigned char** result) {
     if ((!where.empty() && newWhere == nullptr) || newJoins == nullptr) {
       ramFree(newWhere);
       ramFree(newJoins);
-      addCatalogError(kOutOfMemoryMessage);
+      addOutOfMemoryError();
       return 1;
     }
     ramFree(whereText);
@@ -265,7 +265,7 @@ KyStatus sql_qry::realJWhere(const unsigned char** result) {
     joinText = newJoins;
     return done();
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

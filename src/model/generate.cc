@@ -10,7 +10,7 @@
 #include "connect/connect.h"
 #include "convert/convert.h"
 #include "frame/frame.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "ztsql10/zt_sqltext.h"
 
@@ -155,7 +155,7 @@ std::string dateForCondition(const char* value, int32_t length) {
 [[nodiscard]] KyStatus writeColumnName(SqlTextBuffer& b, const cmg_capabilities* c,
                                        const sql_qry_fld* f, bool ignoreCase) {
   if (ignoreCase && (c->capabilityFlags & CMG_CAP_HAS_UPPER_FUNCTION) == 0) {
-    addCatalogError(4540);
+    addCatalogError(ZT_MSG_NO_UPPERCASE_FUNCTION);
     return 1;
   }
   std::string expression = withoutAs(f->expression != nullptr ? f->expression : "");
@@ -307,7 +307,7 @@ KyStatus sql_qry::generateSql(unsigned int withConditions, unsigned char** sql) 
     *sql = reinterpret_cast<unsigned char*>(b.release());
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }

@@ -1,4 +1,4 @@
-#include "sqltext/parser.h"
+#include "parser/parse_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "sqltext/keywords.h"
+#include "parser/keywords.h"
 
 namespace detail {
 namespace {
@@ -172,7 +172,7 @@ KyStatus StatementParser::noteMarkersIn(const KyToken& group) {
   inner.addNameFirstChars("?");
   KyToken token;
   for (;;) {
-    if (inner.getToken(token, kSearchKeyword) != 0) return 1;
+    if (scanToken(inner, token, kSearchKeyword) != 0) return 1;
     if (token.type == kTokenEnd) return 0;
     if (token.text[0] != '?') continue;
     KyToken shifted = token;
@@ -185,7 +185,7 @@ KyStatus StatementParser::run() {
   KyToken token;
   if (next(token, kSearchKeyword) != 0) return 1;
   if (token.type == kTokenEnd) {
-    addCatalogError(4505);
+    addCatalogError(ZT_MSG_NO_STATEMENT);
     return 1;
   }
   if (keywordOf(token.text) == Keyword::kWith && withPrefix(token) != 0) return 1;
@@ -448,7 +448,7 @@ KyStatus StatementParser::readBraceGroup(Entry& entry, const KyToken& brace) {
   KyToken group;
   scanner_.setPosition(brace.offset);
   scanner_.setGroupDelimiters('{', '}');
-  KyStatus status = scanner_.getToken(group, kSearchEntry);
+  KyStatus status = scanToken(scanner_, group, kSearchEntry);
   scanner_.setGroupDelimiters(0, 0);
   if (status != 0) return 1;
   entry.end = std::max<size_t>(entry.end, group.offset + group.length);
@@ -502,10 +502,7 @@ KyStatus StatementParser::matchPseudoColumn(Entry& entry, const KyToken& token, 
   const std::string_view column = findPseudoColumn(connection_, token.text);
   std::vector<std::string_view> words;
   for (size_t i = token.length; i < column.size();) {
-    const auto c = static_cast<unsigned char>(column[i]);
-    const size_t blank =
-        isSpace(column[i]) ? 1
-                           : (c == 0x81 && i + 1 < column.size() && column[i + 1] == 0x40 ? 2 : 0);
+    const size_t blank = isSpace(column[i]) ? 1 : (isDoubleByteBlank(column, i) ? 2 : 0);
     if (blank != 0) {
       i += blank;
       continue;
@@ -558,14 +555,15 @@ void StatementParser::takeName(Entry& entry, const KyToken& token) {
 KyStatus StatementParser::finishEntry(Entry& entry) {
   if (entry.start == std::string::npos ||
       (entry.alias == Entry::kTrailing && entry.aliasOffset <= entry.start)) {
-    addCatalogError(4504) << original_;
+    addCatalogError(ZT_MSG_BAD_SELECT_LIST) << original_;
     return 1;
   }
   size_t end = entry.alias == Entry::kTrailing ? entry.aliasOffset : entry.end;
   const std::string& text = scanner_.text();
   while (end > entry.start && isSpace(text[end - 1])) --end;
   if (end > kMaxOffset) {
-    addCatalogError(4504) << original_;  // entries are addressed by 16-bit offsets
+    addCatalogError(ZT_MSG_BAD_SELECT_LIST)
+        << original_;  // entries are addressed by 16-bit offsets
     return 1;
   }
   uint16_t flags = entry.flags;

@@ -1,13 +1,12 @@
-// The SQL text subsystem: the statement scanner and parser (the parse tree parsed_sql). Other
-// subsystems reach the parser through this header.
-#ifndef ZTSQL_SQLTEXT_SQLTEXT_H
-#define ZTSQL_SQLTEXT_SQLTEXT_H
+// The SQL parser: the statement scanner and parser (the parse tree parsed_sql). It sits below
+// the query engine; other subsystems reach the parser through this header.
+#ifndef ZTSQL_PARSER_PARSER_H
+#define ZTSQL_PARSER_PARSER_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "sqltext/model.h"
 #include "connect/connect.h"
 #include "util/util.h"
 #include "ztsql10/zt_sqltext.h"

@@ -1,4 +1,4 @@
-// Internal to sqltext: the statement parser behind sqlParse.
+// Internal to the parser: the statement parser behind sqlParse.
 //
 // Design note. A StatementParser keeps the SqlScanner over its own copy of the statement (the
 // text that becomes the converted statement), the select entries, alias names, parameter
@@ -14,8 +14,8 @@
 //  3. The reserved-word answers kept (reservedAnswers_) hold only for this connection, which does
 //     not change while the parser lives.
 // States: set up -> select list -> FROM list -> clause scanning -> finished (build).
-#ifndef ZTSQL_SQLTEXT_PARSER_H
-#define ZTSQL_SQLTEXT_PARSER_H
+#ifndef ZTSQL_PARSER_PARSE_INTERNAL_H
+#define ZTSQL_PARSER_PARSE_INTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sqltext/keywords.h"
-#include "sqltext/sqltext.h"
+#include "parser/keywords.h"
+#include "parser/parser.h"
 
 namespace detail {
 
@@ -156,7 +156,7 @@ class StatementParser {
 // delivered here.
 inline KyStatus StatementParser::next(KyToken& token, uint16_t mode) {
   scanner_.setDeliverComments(true);
-  if (scanner_.getToken(token, mode) != 0) return 1;
+  if (scanToken(scanner_, token, mode) != 0) return 1;
   if (mode == kSearchTable || token.type == kTokenComment || token.type == kTokenEnd)
     return finishSqlToken(scanner_, token, mode);
   const char first = token.text[0];

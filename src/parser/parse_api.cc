@@ -3,7 +3,7 @@
 #include <new>
 
 #include "frame/frame.h"
-#include "sqltext/parser.h"
+#include "parser/parse_internal.h"
 
 namespace {
 
@@ -118,18 +118,17 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlParse(cmg_capabilities* connection, parsed_sql
     const size_t errors = mdsGetPerThreadData(0)->count();
     if (parser.run() != 0) {
       // a text change of the scanner failed: memory ran out
-      if (mdsGetPerThreadData(0)->count() == errors)
-        addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");
+      if (mdsGetPerThreadData(0)->count() == errors) addOutOfMemoryError();
       return 1;
     }
     *result = parser.build(converted);
     if (*result == nullptr) {
-      addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");
+      addOutOfMemoryError();
       return 1;
     }
     return 0;
   } catch (const std::bad_alloc&) {
-    addUtilityError(kUtlNoMemory, "out of memory while parsing a statement");
+    addOutOfMemoryError();
   } catch (const std::exception& failure) {
     addUtilityError(kUtlBadArgument, failure.what());
   }

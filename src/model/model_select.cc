@@ -8,7 +8,7 @@
 #include "connect/connect.h"
 #include "platform/platform.h"
 #include "query/query.h"
-#include "sqltext/model.h"
+#include "model/model.h"
 #include "util/memory.h"
 #include "util/scanner.h"
 #include "ztsql10/zt_convert.h"
@@ -126,7 +126,7 @@ std::string withoutTrailingAs(std::string text) {
   for (uint16_t a = 0; a < tables->count; ++a) {
     for (uint16_t b = a + 1; b < tables->count; ++b) {
       if (sameIdentifier(q->conn, tableLabel(tables->tables[a]), tableLabel(tables->tables[b]))) {
-        addCatalogError(4508) << tableLabel(tables->tables[a]);
+        addCatalogError(ZT_MSG_DUPLICATE_TABLE) << tableLabel(tables->tables[a]);
         return 1;
       }
     }
@@ -171,7 +171,7 @@ std::string withoutTrailingAs(std::string text) {
       if (starColumns(q, e, i + 1 == entries.size(), column, covered, qualifier) != 0) return 1;
     }
     if (column + covered > q->fieldCount) {
-      addCatalogError(4519);
+      addCatalogError(ZT_MSG_NO_SELECT_LIST);
       return 1;
     }
     for (size_t n = 0; n < covered; ++n, ++column) {
@@ -220,7 +220,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlSelectList(sql_qry* q, const unsigned char* ex
     }
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -276,21 +276,21 @@ bool isJoint(const cmg_capabilities* c, const KyToken& t) {
   size_t n = tables.size();
   for (;;) {
     KyToken t;
-    if (s.getToken(t, kSearchEntry) != 0) return 1;
+    if (scanToken(s, t, kSearchEntry) != 0) return 1;
     if (t.type == kTokenEnd) return 0;
     if (t.type != kTokenName && t.type != kTokenQuotedName) continue;
     std::string qualifier;  // the parts before the last, with their separators
     std::string last(t.text);
     KyToken after;
-    if (s.getToken(after, kSearchEntry) != 0) return 1;
+    if (scanToken(s, after, kSearchEntry) != 0) return 1;
     if (after.text == "(") continue;  // a function
     while (isJoint(c, after)) {
       KyToken part;
-      if (s.getToken(part, kSearchEntry) != 0) return 1;
+      if (scanToken(s, part, kSearchEntry) != 0) return 1;
       if (part.type != kTokenName && part.type != kTokenQuotedName) break;
       qualifier += last + std::string(after.text);
       last.assign(part.text);
-      if (s.getToken(after, kSearchEntry) != 0) return 1;
+      if (scanToken(s, after, kSearchEntry) != 0) return 1;
     }
     s.unGetToken(after);
     if (!qualifier.empty()) qualifier.pop_back();  // the separator before the last part
@@ -336,7 +336,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlTableNums(sql_qry* q) {
     q->flags |= TABLES_NUMBERED;
     return 0;
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
 }
@@ -346,13 +346,13 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlMaskSet(sql_qry* q, unsigned short column, uns
   EnvironmentGate gate(q->conn->environment);
   if (gate.refused()) return 1;
   if (column >= q->fieldCount || q->fields == nullptr || q->fields[column] == nullptr) {
-    addCatalogError(4522) << column;
+    addCatalogError(ZT_MSG_FIELD_NUMBER) << column;
     return 1;
   }
   sql_qry_fld* f = q->fields[column];
   auto* compiled = static_cast<mask_info*>(ramAllocZ(sizeof(mask_info)));
   if (compiled == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   int16_t rc = bcvmskcp(compiled, mask, f->libType, static_cast<int32_t>(f->xferLen));
@@ -378,7 +378,7 @@ bool severalStatements(const cmg_capabilities* c, const char* text) {
   s.setScanString(&copy);
   KyToken t;
   bool afterSemicolon = false;
-  while (s.getToken(t, kSearchKeyword) == 0 && t.type != kTokenEnd) {
+  while (scanToken(s, t, kSearchKeyword) == 0 && t.type != kTokenEnd) {
     if (afterSemicolon) return true;
     afterSemicolon = t.text == ";";
   }
@@ -405,8 +405,15 @@ KyStatus buildQueryModel(sql_qry* query) {
       }
     }
   } catch (const std::bad_alloc&) {
-    addCatalogError(kOutOfMemoryMessage);
+    addOutOfMemoryError();
     return 1;
   }
   return sqlSelectList(query, nullptr, 1);
 }
+
+namespace {
+
+// The query engine below builds a new result's model through this registration.
+const bool modelBuilderRegistered = (setModelBuilder(buildQueryModel), true);
+
+}  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "frame/frame.h"
-#include "sqltext/keywords.h"
-#include "sqltext/model.h"
-#include "sqltext/sqltext.h"
+#include "parser/keywords.h"
+#include "model/model.h"
+#include "parser/parser.h"
 #include "util/memory.h"
 #include "util/scanner.h"
 
@@ -18,22 +18,22 @@ std::string selectHead(const cmg_capabilities* connection, std::string_view stat
   scanner.setParenGroups(true);  // a CTE body or the DISTINCT ON keys is one token
   scanner.setScanString(&text);
   KyToken token;
-  if (scanner.getToken(token, kSearchKeyword) != 0 || token.type == kTokenEnd) return {};
+  if (scanToken(scanner, token, kSearchKeyword) != 0 || token.type == kTokenEnd) return {};
   bool special = detail::keywordOf(token.text) == detail::Keyword::kWith;
   while (special && detail::keywordOf(token.text) != detail::Keyword::kSelect) {
-    if (scanner.getToken(token, kSearchKeyword) != 0 || token.type == kTokenEnd) return {};
+    if (scanToken(scanner, token, kSearchKeyword) != 0 || token.type == kTokenEnd) return {};
   }
   if (detail::keywordOf(token.text) != detail::Keyword::kSelect) return {};
   size_t end = token.offset + token.length;
-  if (scanner.getToken(token, kSearchKeyword) != 0) return {};
+  if (scanToken(scanner, token, kSearchKeyword) != 0) return {};
   const detail::Keyword word = detail::keywordOf(token.text);
   if (word == detail::Keyword::kAll || word == detail::Keyword::kDistinct) {
     end = token.offset + token.length;
     if (word == detail::Keyword::kDistinct) {
       KyToken on, keys;
-      if (scanner.getToken(on, kSearchKeyword) != 0) return {};
+      if (scanToken(scanner, on, kSearchKeyword) != 0) return {};
       if (detail::keywordOf(on.text) == detail::Keyword::kOn) {
-        if (scanner.getToken(keys, kSearchKeyword) != 0 || keys.type != kTokenGroup) return {};
+        if (scanToken(scanner, keys, kSearchKeyword) != 0 || keys.type != kTokenGroup) return {};
         end = keys.offset + keys.length;
         special = true;
       }
@@ -59,8 +59,9 @@ KyStatus explainUnparsed(const sql_qry* query) {
     sqlParseFree(parse);
     ramFree(converted);
   }
-  addCatalogError(4535) << "The library cannot read this statement: it runs as written, and "
-                           "operations that need its query model are not available.";
+  addCatalogError(ZT_MSG_DRIVER_ERROR)
+      << "The library cannot read this statement: it runs as written, and "
+         "operations that need its query model are not available.";
   return 1;
 }
 
@@ -75,12 +76,12 @@ std::vector<std::string> commonTableNames(const cmg_capabilities* connection,
   scanner.setParenGroups(true);
   scanner.setScanString(&text);
   KyToken token;
-  if (scanner.getToken(token, kSearchKeyword) != 0 ||
+  if (scanToken(scanner, token, kSearchKeyword) != 0 ||
       detail::keywordOf(token.text) != detail::Keyword::kWith)
     return names;
   bool expectName = true;
   for (;;) {
-    if (scanner.getToken(token, kSearchKeyword) != 0 || token.type == kTokenEnd) return {};
+    if (scanToken(scanner, token, kSearchKeyword) != 0 || token.type == kTokenEnd) return {};
     const detail::Keyword word = detail::keywordOf(token.text);
     if (word == detail::Keyword::kSelect) break;
     if (token.text == ",") {

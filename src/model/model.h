@@ -1,8 +1,8 @@
 // The query model (tables, select list, table numbers), join splitting and SQL generation, with
-// the SQL text buffer and literal writers that every SQL-building subsystem shares. Reached by
-// other subsystems through sqltext/sqltext.h.
-#ifndef ZTSQL_SQLTEXT_MODEL_H
-#define ZTSQL_SQLTEXT_MODEL_H
+// the SQL text buffer and literal writers that every SQL-building subsystem shares. It sits above
+// the query engine, which reaches it only through the model builder it registers.
+#ifndef ZTSQL_MODEL_MODEL_H
+#define ZTSQL_MODEL_MODEL_H
 
 #include <cstddef>
 #include <cstdint>
