@@ -142,7 +142,7 @@ const SQLCHAR* optionalName(const char* text, SQLSMALLINT* length) {
   list.push_back('\0');
   *columns = static_cast<char*>(ramAlloc(list.size()));
   if (*columns == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addCatalogError(ZT_MSG_OUT_OF_MEMORY);
     return 1;
   }
   std::memcpy(*columns, list.data(), list.size());
@@ -189,7 +189,7 @@ int saveDatabaseValue(sql_qry_fld* f, const void* data, int32_t length) {
   size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
   void* record = ramAlloc(sizeof length + bytes);
   if (record == nullptr) {
-    addCatalogError(kOutOfMemoryMessage);
+    addCatalogError(ZT_MSG_OUT_OF_MEMORY);
     return 1;
   }
   std::memcpy(record, &length, sizeof length);
@@ -225,7 +225,7 @@ int selectFallbackKeys(sql_qry* q, uint16_t table) {
     }
   }
   if (marked) return 0;
-  addCatalogError(4506);
+  addCatalogError(ZT_MSG_NO_PRIMARY_KEY);
   return 1;
 }
 
@@ -277,24 +277,19 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlUniqueColumns(cmg_capabilities* connection, co
                                                 uint16_t flags, char** columns) {
   if (columns != nullptr) *columns = nullptr;
   if (connection == nullptr || columns == nullptr || !isLiveConnection(connection)) {
-    addCatalogError(4525);
+    addCatalogError(ZT_MSG_INVALID_HANDLE);
     return 1;
   }
-  EnvironmentGate gate(connection->environment);
-  if (gate.refused()) return 1;
-  try {
-    return uniqueColumns(connection, qualifier, owner, table, flags, columns);
-  } catch (...) {
-    addCatalogError(kOutOfMemoryMessage);
-    return 1;
-  }
+  return exportedCall(connection->environment, KyStatus{1}, [&]() -> KyStatus {
+    return uniqueColumns(connection, qualifier, owner, table, flags, columns) != 0 ? 1 : 0;
+  });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlUniqueWhere(sql_qry* query, char** condition) {
   if (condition != nullptr) *condition = nullptr;
   return guardedQueryCall(query, [&] {
     if (condition == nullptr) {
-      addCatalogError(4525);
+      addCatalogError(ZT_MSG_INVALID_HANDLE);
       return 1;
     }
     return uniqueWhere(query, condition);

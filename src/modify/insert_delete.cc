@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint16_t kClosingQueries = 12292;
-
 bool closing(const sql_qry* q) { return q->conn->transactionState == kClosingQueries; }
 bool logging(const sql_qry* q) { return (q->flags & qfLogging) != 0; }
 bool has(const cmg_capabilities* c, uint32_t flag) { return (c->capabilityFlags & flag) != 0; }
@@ -68,7 +66,7 @@ bool insertedColumn(const sql_qry_fld* f) {
     return 1;
   if (rows < 0) rows = 1;
   if (rows == 1) return 0;
-  addCatalogError(4511);
+  addCatalogError(ZT_MSG_INSERT_FAILED);
   return 1;
 }
 
@@ -118,17 +116,19 @@ bool insertedColumn(const sql_qry_fld* f) {
 }  // namespace
 
 int insertRecord(sql_qry* q, uint32_t row, uint16_t mode) {
-  if ((q->flags & qfReadOnly) != 0 && (q->conn->environment->flags & 0x8) != 0) {
-    addCatalogError(4520);
+  // The environment's bit 8 also makes inserts into a read-only query fail.
+  if ((q->flags & qfReadOnly) != 0 &&
+      (q->conn->environment->flags & CMG_FLAG_KEEP_EMPTY_RESULTS) != 0) {
+    addCatalogError(ZT_MSG_READ_ONLY_QUERY);
     return 1;
   }
   if (ensureTableNumbers(q) != 0) return 1;
   if (q->tableCount > 1) {
-    addCatalogError(4516);
+    addCatalogError(ZT_MSG_INSERT_INTO_JOIN);
     return 1;
   }
   if ((q->flags & qfExecuted) == 0) {
-    addCatalogError(4524);
+    addCatalogError(ZT_MSG_NOT_EXECUTED);
     return 1;
   }
   if (mode == SQL_INSERT_AFTER) row += 1;
@@ -137,7 +137,7 @@ int insertRecord(sql_qry* q, uint32_t row, uint16_t mode) {
   std::vector<ChangeTable> tables;
   if (changeTables(q, tables) != 0) return 1;
   if (tables.empty()) {
-    addCatalogError(4545);
+    addCatalogError(ZT_MSG_COLUMN_TABLE_UNKNOWN);
     return 1;
   }
   if (sendInsert(q, tables[0].name) != 0) return 1;
@@ -153,18 +153,18 @@ int deleteRecord(sql_qry* q, int32_t* rows) {
   q->flags &= ~(qfRowChanged | qfInsertSlot);
   if (q->curRow == 0) return 0;
   if ((q->flags & qfReadOnly) != 0) {
-    addCatalogError(4520);
+    addCatalogError(ZT_MSG_READ_ONLY_QUERY);
     return 1;
   }
   if (ensureTableNumbers(q) != 0) return 1;
   if (q->tableCount > 1) {
-    addCatalogError(4515);
+    addCatalogError(ZT_MSG_DELETE_FROM_JOIN);
     return 1;
   }
   std::vector<ChangeTable> tables;
   if (changeTables(q, tables) != 0) return 1;
   if (tables.empty()) {
-    addCatalogError(4545);
+    addCatalogError(ZT_MSG_COLUMN_TABLE_UNKNOWN);
     return 1;
   }
   SQLLEN count = 0;

@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "query/query.h"
-#include "sqltext/sqltext.h"
+#include "model/model.h"
 #include "ztsql10/zt_modify.h"
+
+// The connection's transaction state while it closes its queries at a transaction's end: no
+// change is logged or counted into aggregates then.
+constexpr uint16_t kClosingQueries = 12292;
 
 // The value a column has on the database: its saved record when there is one, else the
 // current value.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modify/modify.h"
+#include "util/lock.h"
 #include "util/memory.h"
 
 namespace {
@@ -148,7 +149,7 @@ int rowConditionFor(sql_qry* q, uint16_t table, const ChangeTable& t, std::strin
   if (countMatchingRows(q, t.name, condition, params, &matching) != 0) return 1;
   if (matching <= 1) return 0;
   // Rows that agree in every comparable column cannot be told apart.
-  addCatalogError(4506);
+  addCatalogError(ZT_MSG_NO_PRIMARY_KEY);
   return 1;
 }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kClosingQueries = 12292;
 constexpr int32_t kUnknownLongLength = 65435;
 constexpr int32_t kInlineLimit = 256;
 
@@ -30,7 +29,7 @@ bool has2(const cmg_capabilities* c, uint32_t flag) { return (c->capabilityFlags
   if (readLongPart(q, column, q->curRow, 0, whole.data(), static_cast<uint32_t>(length), &got) !=
           0 ||
       got == 0) {
-    addCatalogError(4543);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR_01);
     return 1;
   }
   return saveDatabaseValue(f, whole.data(), static_cast<int32_t>(got));
@@ -46,7 +45,7 @@ bool has2(const cmg_capabilities* c, uint32_t flag) { return (c->capabilityFlags
   if (length > f->valueSize || length >= kInlineLimit) {
     f->longValue = ramAlloc(static_cast<size_t>(length) + 1);
     if (f->longValue == nullptr) {
-      addCatalogError(kOutOfMemoryMessage);
+      addCatalogError(ZT_MSG_OUT_OF_MEMORY);
       return 1;
     }
     std::memcpy(f->longValue, data, static_cast<size_t>(length));
@@ -127,13 +126,13 @@ bool has2(const cmg_capabilities* c, uint32_t flag) { return (c->capabilityFlags
 
 int setColumnValue(sql_qry* q, uint16_t column, const void* data, int32_t length, bool skipSave) {
   if (column >= q->fieldCount) {
-    addCatalogError(4522) << static_cast<uint32_t>(column);
+    addCatalogError(ZT_MSG_FIELD_NUMBER) << static_cast<uint32_t>(column);
     return 1;
   }
   sql_qry_fld* f = q->fields[column];
   if (f->tableNum == 0 && ensureTableNumbers(q) != 0) return 1;
   if (f->tableNum == 0 || (f->flags & (FLD_EXPRESSION | FLD_NO_CHANGE)) != 0) {
-    addCatalogError(4545);
+    addCatalogError(ZT_MSG_COLUMN_TABLE_UNKNOWN);
     return 1;
   }
   bool characters = f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR;
@@ -141,7 +140,7 @@ int setColumnValue(sql_qry* q, uint16_t column, const void* data, int32_t length
   bool longColumn = f->sqlType == SQL_LONGVARCHAR || f->sqlType == SQL_LONGVARBINARY;
   if (length > 0 && length > f->valueSize && !longColumn &&
       !(characters && f->precision >= static_cast<uint32_t>(length))) {
-    addCatalogError(4538) << length << f->precision;
+    addCatalogError(ZT_MSG_COLUMN_TOO_SHORT) << length << f->precision;
     return 1;
   }
   if (length > 0 && data == nullptr) length = -1;
@@ -167,7 +166,7 @@ int updateRecord(sql_qry* q, int32_t* rows) {
     return 0;
   }
   if ((q->flags & qfReadOnly) != 0) {
-    addCatalogError(4520);
+    addCatalogError(ZT_MSG_READ_ONLY_QUERY);
     return 1;
   }
   if (ensureTableNumbers(q) != 0) return 1;
