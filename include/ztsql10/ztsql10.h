@@ -18,6 +18,7 @@
 #include "ztsql10/zt_messages.h"
 #include "ztsql10/zt_query.h"
 #include "ztsql10/zt_modify.h"
+#include "ztsql10/zt_params.h"
 #include "ztsql10/zt_sqltext.h"
 
 #endif
