@@ -188,6 +188,7 @@ int positionOnRow(sql_qry* query, uint32_t row) {
 }
 
 int makeRowCurrent(sql_qry* query, uint32_t row) {
+  if (writeRowBeingLeft(query) != 0) return 1;
   bool reread = dropRowChanges(query);
   if ((query->flags & qfResultClosed) != 0) {
     addCatalogError(ZT_MSG_FETCH_NOT_ALLOWED);
@@ -335,6 +336,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenSlot(sql_qry* query, uint32_t row) {
       addCatalogError(ZT_MSG_INSERT_POSITION) << row << query->cursorRow;
       return 1;
     }
+    if (writeRowBeingLeft(query) != 0) return 1;
     query->slotRow = row;
     for (uint16_t i = 0; i < query->fieldCount; ++i) {
       sql_qry_fld* f = query->fields[i];

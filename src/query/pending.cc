@@ -152,3 +152,14 @@ uint16_t countFromTables(const sql_qry* query) {
 }
 
 int readToEndAndBack(sql_qry* query) { return readAheadTo(query, kNoRow); }
+
+namespace {
+LeftRowWriter leftRowWriter = nullptr;
+}
+
+void setLeftRowWriter(LeftRowWriter writer) { leftRowWriter = writer; }
+
+int writeRowBeingLeft(sql_qry* query) {
+  if ((query->flags & (qfRowChanged | qfInsertSlot)) == 0 || leftRowWriter == nullptr) return 0;
+  return leftRowWriter(query);
+}

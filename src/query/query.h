@@ -112,6 +112,12 @@ uint16_t countFromTables(const sql_qry* query);
 char* substituteParameters(const sql_qry* query, const char* text);
 // Reads a logging query to its end and back to its current row.
 [[nodiscard]] int readToEndAndBack(sql_qry* query);
+// The record modification layer's writer of a row the caller leaves with changes or an open
+// insert slot, registered by that layer when the library loads. A move calls it first and
+// stops when it fails; without a writer the changes are given up as the move drops them.
+using LeftRowWriter = int (*)(sql_qry* query);
+void setLeftRowWriter(LeftRowWriter writer);
+[[nodiscard]] int writeRowBeingLeft(sql_qry* query);
 
 // ---- Report hooks (pending.cc) -------------------------------------------------------------
 // The break and aggregate layer sits above the query: the row cache calls it through these

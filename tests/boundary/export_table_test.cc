@@ -135,6 +135,14 @@ void openReportQuery(World& w) {
   if (w.scratchQuery == nullptr || sqlBreak(w.scratchQuery) != 0) return;
   (void)sqlAggCreate(w.scratchQuery, nullptr, 0, ZT_AGG_TOTAL, 0);
   (void)sqlXFetch(w.scratchQuery, 1);
+// A scratch query over rows of their own (id -1), which a delete may take away.
+void openMinusOneQuery(World& w) {
+  const std::string fill = "INSERT INTO " + w.table + " VALUES (-1, 'gone')";
+  const std::string select = "SELECT id, name FROM " + w.table + " WHERE id = -1";
+  if (sqlXExecDirect(w.connection, fill.c_str()) == 0 &&
+      sqlOpen(w.connection, nullptr, select.c_str(), 0, 0, 0, &w.scratchQuery) == 0) {
+    (void)sqlXExecute(w.scratchQuery, nullptr);
+  }
 }
 
 void openRawConnection(World& w) {
@@ -1044,6 +1052,53 @@ std::vector<ExportCall> makeCalls() {
        nullptr},
       {"sqlOpenSlot", [](World& w) { return failed(sqlOpenSlot(w.scratchQuery, 1)); },
        openScratchQuery},
+      {"sqlUniqueColumns",
+       [](World& w) {
+         char* columns = nullptr;
+         bool f =
+             failed(sqlUniqueColumns(w.connection, nullptr, nullptr, w.table.c_str(), 0, &columns));
+         sqlFreeText(columns);
+         return f;
+       },
+       nullptr},
+      {"sqlUniqueWhere",
+       [](World& w) {
+         char* text = nullptr;
+         (void)sqlXFetch(w.query, 1);
+         bool f = failed(sqlUniqueWhere(w.query, &text));
+         sqlFreeText(text);
+         return f;
+       },
+       nullptr},
+      {"sqlUpdateColumn",
+       [](World& w) {
+         (void)sqlXFetch(w.scratchQuery, 1);
+         return failed(sqlUpdateColumn(w.scratchQuery, 1, "two", 3));
+       },
+       openScratchQuery},
+      {"sqlUpdateRecord",
+       [](World& w) {
+         int32_t rows = 0;
+         (void)sqlXFetch(w.scratchQuery, 1);
+         (void)sqlUpdateColumn(w.scratchQuery, 1, "two", 3);
+         return failed(sqlUpdateRecord(w.scratchQuery, &rows));
+       },
+       openScratchQuery},
+      {"sqlInsertRecord",
+       [](World& w) {
+         int32_t id = -1;
+         (void)sqlOpenSlot(w.scratchQuery, 2);
+         (void)sqlUpdateColumn(w.scratchQuery, 0, &id, sizeof id);
+         return failed(sqlInsertRecord(w.scratchQuery, 2, SQL_INSERT_AT));
+       },
+       openScratchQuery},
+      {"sqlDeleteRecord",
+       [](World& w) {
+         int32_t rows = 0;
+         if (sqlXFetch(w.scratchQuery, 1) == 0) w.scratchQuery->fields[0]->flags |= FLD_KEY;
+         return failed(sqlDeleteRecord(w.scratchQuery, &rows));
+       },
+       openMinusOneQuery},
       {"sqlLogInit", [](World& w) { return failed(sqlLogInit(w.scratchQuery)); }, openScratchQuery},
       {"sqlGetMemo",
        [](World& w) {
