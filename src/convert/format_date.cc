@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "convert/format.h"
+#include "convert/mask_walk.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
 
@@ -133,20 +134,41 @@ void putCased(OutText& out, const char* text, size_t length, char caseDigit) {
   }
 }
 
+// The writing sink of the date walk.
 class DateWriter {
  public:
   DateWriter(OutText& out, const intl_settings& settings, const Stamp& stamp)
       : out_(out), settings_(settings), s_(stamp) {}
-  void interpret(const char* code, uint16_t flags, int depth);
+
+  void year(bool four) {
+    if (four) twoDigits(0, false);
+    twoDigits(2, false);
+  }
+  void monthOrDay(const char* e, size_t n, bool isMonth) {
+    if (n == 3) {
+      name(e, isMonth);
+    } else {
+      twoDigits(isMonth ? 5 : 8, e[1] == '1');
+    }
+  }
+  void hour(const char* code, uint16_t flags);
+  void minute(const char* e) {
+    if (s_.length > 14) twoDigits(14, e[1] == '1');
+  }
+  void seconds(const char* code, size_t n);
+  void designator(const char* e, size_t n) {
+    if (n == 2) designator(e[1]);
+  }
+  size_t era(const char* e, size_t n) { return n == 2 ? era(e) : n; }
+  void eraYear(const char*, size_t) {}  // an "O" without its "P" writes nothing
+  void put(char c) { out_.put(c); }
+  void literal(char c, const char* rest);
 
  private:
   void twoDigits(int from, bool dropLeadingZero);
   void name(const char* code, bool isMonth);
-  void hour(const char* code, uint16_t flags);
-  void seconds(const char* code);
   void designator(char digit);
   size_t era(const char* code);
-  void literal(char c, const char* rest);
 
   OutText& out_;
   const intl_settings& settings_;
@@ -193,7 +215,7 @@ void DateWriter::hour(const char* code, uint16_t flags) {
   out_.put(static_cast<char>('0' + h % 10));
 }
 
-void DateWriter::seconds(const char* code) {
+void DateWriter::seconds(const char* code, size_t) {
   if (s_.length < 18) return;
   twoDigits(17, code[1] == '1');
   int wanted = code[2] - '0';
@@ -269,71 +291,6 @@ void DateWriter::literal(char c, const char* rest) {
   if (rest[0] == 'I' && s_.length <= 14) return;
   if (rest[0] == 'S' && s_.length <= 17) return;
   out_.put(c);
-}
-
-void DateWriter::interpret(const char* code, uint16_t flags, int depth) {
-  for (size_t i = 0; code[i] != '\0';) {
-    const char* e = code + i;
-    size_t n = dateElementLength(e);
-    switch (e[0]) {
-      case 'Y':
-        if (e[1] == '4') twoDigits(0, false);
-        twoDigits(2, false);
-        break;
-      case 'M':
-        if (n == 3) {
-          name(e, true);
-        } else {
-          twoDigits(5, e[1] == '1');
-        }
-        break;
-      case 'D':
-        if (n == 3) {
-          name(e, false);
-        } else {
-          twoDigits(8, e[1] == '1');
-        }
-        break;
-      case 'H':
-        hour(e, flags);
-        break;
-      case 'I':
-        if (s_.length > 14) twoDigits(14, e[1] == '1');
-        break;
-      case 'S':
-        seconds(e);
-        break;
-      case 'A':
-        if (n == 2) designator(e[1]);
-        break;
-      case 'P':
-        if (n == 2) n = era(e);
-        break;
-      case 'O':
-        break;
-      case 'G':
-        if (n == 2 && depth == 0) {
-          uint16_t general = flags;
-          const char* chosen = generalDateCode(e[1] - '0', flags, &general);
-          interpret(chosen, general, 1);
-        }
-        break;
-      case '\'':
-      case '"':
-        for (size_t j = 1; j + 1 < n; ++j) {
-          out_.put(e[j]);
-          if (e[j] == e[0]) ++j;
-        }
-        break;
-      case '\\':
-        if (n == 2) literal(e[1], e + 2);
-        break;
-      default:
-        literal(e[0], e + 1);
-        break;
-    }
-    i += n;
-  }
 }
 
 enum PlanOp : uint8_t { kDigits, kHour, kFraction, kLiteral };
@@ -529,7 +486,7 @@ int16_t formatDate(OutText& out, const unsigned char* value, int32_t length, con
     out.put(text, runPlan(*plan, stamp, settings.decimalChar, text));
   } else {
     DateWriter writer(out, settings, stamp);
-    writer.interpret(sectionCode(mask, 0), mask.kinds[0], 0);
+    walkDate(writer, sectionCode(mask, 0), mask.kinds[0], 0);
   }
   out.trimTrailingSpaces();
   return 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "convert/format.h"
+#include "convert/mask_walk.h"
 #include "frame/frame.h"
 
 namespace detail {
@@ -84,6 +85,7 @@ void dropTrailingZeros(DigitString& n) {
   while (n.length > 0 && n.digits[n.length - 1] == '0') --n.length;
 }
 
+// The writing sink of the number walk.
 class NumberWriter {
  public:
   NumberWriter(OutText& out, const intl_settings& settings, DigitString& number, int16_t type)
@@ -92,17 +94,27 @@ class NumberWriter {
   // Runs `section` of `mask`; the digits are as valueDigits left them.
   void run(const mask_info& mask, int section);
 
+  const char* placeholder(char kind);
+  size_t exponent(const char* e) {
+    exponentPart(e);
+    return 4;
+  }
+  const char* general(char kind);
+  void put(char c) { out_.put(c); }
+  void currency() { out_.putText(settings_.currencySymbol); }
+  void point() {
+    out_.put(settings_.decimalChar);
+    afterPoint_ = true;
+  }
+  void comma() { putComma(*this, digitWritten_, fill_, spaceWritten_, settings_.thousandChar); }
+  void fill(char c) { fill_ = c; }
+
  private:
   void prepare(int intDigits, int fracDigits, bool exponent);
-  void interpret(const char* code);
-  size_t element(const char* code, size_t i);
-  void placeholder(char kind);
   void putDigit();
   void exponentPart(const char* code);
-  void generalNumber(char kind);
-  void generalPlain();
-  void toExponentForm();
-  void quoted(const char* code, size_t& i);
+  const char* generalPlain();
+  const char* toExponentForm();
 
   OutText& out_;
   const intl_settings& settings_;
@@ -120,8 +132,6 @@ class NumberWriter {
   bool spaceWritten_ = false;
   char fill_ = 0;
   bool minusWritten_ = false;
-  bool restart_ = false;
-  const char* code_ = "";
 };
 
 void NumberWriter::run(const mask_info& mask, int section) {
@@ -132,9 +142,9 @@ void NumberWriter::run(const mask_info& mask, int section) {
     out_.put('-');
     minusWritten_ = true;
   }
-  code_ = sectionCode(mask, section);
+  const char* code = sectionCode(mask, section);
   bool exponent = (flags_ & MSK_EXPONENT) != 0;
-  if (code_[0] == 'G') {
+  if (code[0] == 'G') {
     pad_ = 0;
     intDigits_ = mask.intDigits[section];
     fracDigits_ = mask.fracDigits[section];
@@ -142,7 +152,7 @@ void NumberWriter::run(const mask_info& mask, int section) {
   } else {
     prepare(mask.intDigits[section], mask.fracDigits[section], exponent);
   }
-  interpret(code_);
+  walkNumber(*this, code);
 }
 
 // Pad, rounding, trailing zeros, and the sign of a number that rounds to zero.
@@ -163,96 +173,16 @@ void NumberWriter::prepare(int intDigits, int fracDigits, bool exponent) {
   }
 }
 
-void NumberWriter::interpret(const char* code) {
-  code_ = code;
-  size_t i = 0;
-  while (code_[i] != '\0') {
-    i = element(code_, i);
-    if (restart_) {
-      restart_ = false;
-      i = 0;
-    }
-  }
-}
-
-// Interprets the element at `i` and returns the index after it.
-size_t NumberWriter::element(const char* code, size_t i) {
-  char c = code[i];
-  switch (c) {
-    case '\'':
-    case '"':
-      quoted(code, i);
-      return i;
-    case '#':
-    case '0':
-    case '9':
-    case '?':
-    case 'Z':
-      placeholder(c);
-      return i + 1;
-    case '$':
-      out_.putText(settings_.currencySymbol);
-      return i + 1;
-    case '.':
-      out_.put(settings_.decimalChar);
-      afterPoint_ = true;
-      return i + 1;
-    case ',':
-      if (digitWritten_) {
-        out_.put(settings_.thousandChar);
-      } else if (fill_ != 0) {
-        out_.put(fill_);
-      } else if (spaceWritten_) {
-        out_.put(' ');
-      }
-      return i + 1;
-    case '*':
-      if (code[i + 1] == '\0') return i + 1;
-      fill_ = code[i + 1];
-      return i + 2;
-    case 'E':
-      if (code[i + 1] == '\0' || code[i + 2] == '\0' || code[i + 3] == '\0') return i + 1;
-      exponentPart(code + i);
-      return i + 4;
-    case 'G':
-      if (code[i + 1] == '\0') return i + 1;
-      generalNumber(code[i + 1]);
-      return restart_ ? 0 : i + 2;
-    case '\\':
-      if (code[i + 1] == '\0') return i + 1;
-      out_.put(code[i + 1]);  // a trail byte that follows is an ordinary literal
-      return i + 2;
-    default:
-      out_.put(c);
-      return i + 1;
-  }
-}
-
-void NumberWriter::quoted(const char* code, size_t& i) {
-  char quote = code[i++];
-  while (code[i] != '\0') {
-    if (code[i] == quote) {
-      if (code[i + 1] != quote) {
-        ++i;
-        return;
-      }
-      ++i;
-    }
-    out_.put(code[i++]);
-  }
-}
-
 void NumberWriter::putDigit() {
   out_.put(next_ < n_.length ? n_.digits[next_] : '0');
   if (next_ < n_.length) ++next_;
   digitWritten_ = true;
 }
 
-void NumberWriter::placeholder(char kind) {
-  if (pad_ < 0 && n_.exponent > 10) {
-    toExponentForm();
-    return;
-  }
+// Returns the exponent form's code when the number has more integer digits than the
+// section shows and too many for plain digits.
+const char* NumberWriter::placeholder(char kind) {
+  if (pad_ < 0 && n_.exponent > 10) return toExponentForm();
   while (pad_ < 0) {
     if (n_.exponent > 0 && n_.exponent % 3 == 0 && thousands_ && digitWritten_) {
       out_.put(settings_.thousandChar);
@@ -269,7 +199,7 @@ void NumberWriter::placeholder(char kind) {
       putDigit();
     }
     if (exponentSection_ && !afterPoint_) --n_.exponent;
-    return;
+    return nullptr;
   }
   if (pad_ == 0 || (pad_ > 0 && !afterPoint_)) {
     if (pad_ > 0) --pad_;
@@ -282,10 +212,11 @@ void NumberWriter::placeholder(char kind) {
     } else if (fill_ != 0) {
       out_.put(fill_);
     }
-    return;
+    return nullptr;
   }
   --pad_;
   out_.put('0');
+  return nullptr;
 }
 
 // The exponent letter and sign, then the exponent's digits become the number the following
@@ -307,46 +238,41 @@ void NumberWriter::exponentPart(const char* code) {
   exponentSection_ = false;
 }
 
-void NumberWriter::toExponentForm() {
+const char* NumberWriter::toExponentForm() {
   prepare(1, -2, true);
-  restart_ = true;
-  code_ = kExponentCode;
+  return kExponentCode;
 }
 
-void NumberWriter::generalNumber(char kind) {
+// A "G" code; returns the code the walk goes on with in place of the section's.
+const char* NumberWriter::general(char kind) {
   const intl_settings& intl = intlSettings();
   if (kind == '1') {
     if (type_ == kTypeLong || type_ == kTypeShort) {
       pad_ = 1 - n_.exponent;
-      placeholder('0');
-    } else if (type_ != kTypeDateTime && type_ != kTypeDate && type_ != kTypeTime) {
-      generalPlain();
+      return placeholder('0');
     }
-    return;
+    if (type_ != kTypeDateTime && type_ != kTypeDate && type_ != kTypeTime) return generalPlain();
+    return nullptr;
   }
   if (kind == '7') {
     prepare(1, 1 - intl.numberDigits, false);
-    code_ = intl.numberMask;
-  } else if (kind == '8') {
+    return intl.numberMask;
+  }
+  if (kind == '8') {
     prepare(4, 1 - intl.currencyDigits, false);
     const char* mask = intl.currencyMasks;
     if (n_.negative) mask += strnlen(mask, sizeof intl.currencyMasks - 1) + 1;
     thousands_ = true;
-    code_ = mask;
-  } else {
-    return;
+    return mask;
   }
-  restart_ = true;
+  return nullptr;
 }
 
 // "G" on floats: plain digits up to ten, else the exponent form.
-void NumberWriter::generalPlain() {
+const char* NumberWriter::generalPlain() {
   while (n_.length != 0) {
     int x = n_.exponent;
-    if (n_.length != 0 && (x > 10 || x < -9)) {
-      toExponentForm();
-      return;
-    }
+    if (n_.length != 0 && (x > 10 || x < -9)) return toExponentForm();
     if (n_.length > 10 || n_.length - x > 10) {
       roundDigits(n_, x < 0 ? x + 10 : 10);
       dropTrailingZeros(n_);
@@ -361,6 +287,7 @@ void NumberWriter::generalPlain() {
   if (next < n_.length) out_.put(settings_.decimalChar);
   for (int i = x; i < 0; ++i) out_.put('0');
   for (int i = next; i < n_.length; ++i) out_.put(n_.digits[i]);
+  return nullptr;
 }
 
 // The digits of the value by type. Returns 0 or a posted message.

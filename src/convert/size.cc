@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/format.h"
+#include "convert/mask_walk.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
 
@@ -139,6 +140,7 @@ bool integerType(const mask_info& mask) {
   return mask.type == kTypeLong || mask.type == kTypeShort;
 }
 
+// The measuring sink of the number walk: "8" for every digit the type can reach.
 class NumberSample {
  public:
   NumberSample(Sample& sample, const mask_info& mask, const intl_settings& settings)
@@ -146,11 +148,22 @@ class NumberSample {
   void section(const char* code, int intDigits, int scale, uint16_t flags, bool exponent);
   bool negativeCurrency = false;  // "G8" samples the negative currency mask
 
- private:
-  void walk(const char* code);
-  void placeholder(char kind);
-  size_t exponentPart(const char* code);
+  const char* placeholder(char kind);
+  size_t exponent(const char* e);
+  // A general form is measured in place; the rest of the code is measured after it.
+  const char* general(char kind);
+  void put(char c) { s_.add(c); }
+  void currency() { s_.add(settings_.currencySymbol, strnlen(settings_.currencySymbol, 8)); }
+  void point() {
+    s_.add(settings_.decimalChar);
+    afterPoint_ = true;
+  }
+  void comma() {
+    detail::putComma(*this, digitWritten_, fill_, spaceWritten_, settings_.thousandChar);
+  }
+  void fill(char c) { fill_ = c; }
 
+ private:
   Sample& s_;
   const mask_info& mask_;
   const intl_settings& settings_;
@@ -184,10 +197,10 @@ void NumberSample::section(const char* code, int intDigits, int scale, uint16_t 
       std::min(widestDigits(mask_) + roundingCarry(mask_, code) + scale, std::max(10, intDigits));
   pad_ = exponent ? 0 : intDigits - widest;
   x_ = intDigits - pad_;
-  walk(code);
+  detail::walkNumber(*this, code);
 }
 
-void NumberSample::placeholder(char kind) {
+const char* NumberSample::placeholder(char kind) {
   while (pad_ < 0) {
     if (x_ > 0 && x_ % 3 == 0 && thousands_ && digitWritten_) s_.add(settings_.thousandChar);
     s_.add('8');
@@ -198,7 +211,7 @@ void NumberSample::placeholder(char kind) {
   if (pad_ == 0) {
     s_.add('8');
     digitWritten_ = true;
-    return;
+    return nullptr;
   }
   --pad_;
   if (afterPoint_ || kind == '0' || kind == '9') {
@@ -210,9 +223,11 @@ void NumberSample::placeholder(char kind) {
   } else if (fill_ != 0) {
     s_.add(fill_);
   }
+  return nullptr;
 }
 
-size_t NumberSample::exponentPart(const char* code) {
+// The letter, a sign and the widest exponent; the exponent's digit places are taken with it.
+size_t NumberSample::exponent(const char* code) {
   char letter = settings_.exponentChar;
   if (code[1] == '0' && letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   s_.add(letter);
@@ -226,79 +241,24 @@ size_t NumberSample::exponentPart(const char* code) {
   return used;
 }
 
-void NumberSample::walk(const char* code) {
+const char* NumberSample::general(char kind) {
   const intl_settings& intl = intlSettings();
-  for (size_t i = 0; code[i] != '\0';) {
-    char c = code[i];
-    size_t n = detail::dateElementLength(code + i);
-    switch (c) {
-      case '#':
-      case '0':
-      case '9':
-      case '?':
-      case 'Z':
-        placeholder(c);
-        n = 1;
-        break;
-      case '$':
-        s_.add(settings_.currencySymbol, strnlen(settings_.currencySymbol, 8));
-        n = 1;
-        break;
-      case '.':
-        s_.add(settings_.decimalChar);
-        afterPoint_ = true;
-        n = 1;
-        break;
-      case ',':
-        if (digitWritten_) {
-          s_.add(settings_.thousandChar);
-        } else if (fill_ != 0) {
-          s_.add(fill_);
-        } else if (spaceWritten_) {
-          s_.add(' ');
-        }
-        n = 1;
-        break;
-      case '*':
-        if (n == 2) fill_ = code[i + 1];
-        break;
-      case 'E':
-        n = code[i + 1] && code[i + 2] && code[i + 3] ? exponentPart(code + i) : 1;
-        break;
-      case 'G':
-        if (n == 2 && code[i + 1] == '1') {
-          // A "," before the general form groups its digits too.
-          for (int d = integerType(mask_) ? widestDigits(mask_) : 11; d > 0; --d) {
-            s_.add('8');
-            if (thousands_ && d > 1 && (d - 1) % 3 == 0) s_.add(settings_.thousandChar);
-          }
-          digitWritten_ = true;
-          if (!integerType(mask_)) s_.add(settings_.decimalChar);
-        } else if (n == 2 && code[i + 1] == '7') {
-          section(intl.numberMask, 1, 0, 0, false);
-        } else if (n == 2 && code[i + 1] == '8') {
-          const char* currency = intl.currencyMasks;
-          if (negativeCurrency) currency += strnlen(currency, sizeof intl.currencyMasks - 1) + 1;
-          section(currency, 4, 0, MSK_THOUSANDS, false);
-        }
-        break;
-      case '\'':
-      case '"':
-        for (size_t j = 1; j + 1 < n; ++j) {
-          s_.add(code[i + j]);
-          if (code[i + j] == c) ++j;
-        }
-        break;
-      case '\\':
-        if (n == 2) s_.add(code[i + 1]);
-        break;
-      default:
-        s_.add(c);
-        n = 1;
-        break;
+  if (kind == '1') {
+    // A "," before the general form groups its digits too.
+    for (int d = integerType(mask_) ? widestDigits(mask_) : 11; d > 0; --d) {
+      s_.add('8');
+      if (thousands_ && d > 1 && (d - 1) % 3 == 0) s_.add(settings_.thousandChar);
     }
-    i += n;
+    digitWritten_ = true;
+    if (!integerType(mask_)) s_.add(settings_.decimalChar);
+  } else if (kind == '7') {
+    section(intl.numberMask, 1, 0, 0, false);
+  } else if (kind == '8') {
+    const char* currency = intl.currencyMasks;
+    if (negativeCurrency) currency += strnlen(currency, sizeof intl.currencyMasks - 1) + 1;
+    section(currency, 4, 0, MSK_THOUSANDS, false);
   }
+  return nullptr;
 }
 
 void numberWidths(ZtHdc dc, const mask_info& mask, const intl_settings& settings, Widest& w) {
@@ -362,85 +322,68 @@ void dateNames(Sample& sample, const intl_settings& s, const char* e, bool month
   sample.widest(texts, lengths, count, e[2]);
 }
 
-void dateSample(Sample& sample, const intl_settings& s, const char* code, int depth,
-                uint16_t flags) {
-  for (size_t i = 0; code[i] != '\0';) {
-    const char* e = code + i;
-    size_t n = detail::dateElementLength(e);
-    switch (e[0]) {
-      case 'Y':
-        sample.repeat('8', e[1] == '4' ? 4 : 2);
-        break;
-      case 'M':
-      case 'D':
-        if (n == 3) {
-          dateNames(sample, s, e, e[0] == 'M');
-        } else {
-          sample.repeat('8', 2);
-        }
-        break;
-      case 'H':
-      case 'I':
-        sample.repeat('8', 2);
-        break;
-      case 'S':
-        sample.repeat('8', 2);
-        if (n == 3 && e[2] > '0') {
-          sample.add(s.decimalChar);
-          sample.repeat('8', e[2] - '0');
-        }
-        break;
-      case 'A': {
-        const char* texts[2] = {s.amText, s.pmText};
-        size_t lengths[2] = {strnlen(s.amText, 8), strnlen(s.pmText, 8)};
-        if (n == 2 && (e[1] - '0') % 2 != 0) {
-          // the first character, whole
-          for (size_t k = 0; k < 2; ++k) {
-            lengths[k] = std::min(lengths[k], charLength(texts[k], lengths[k]));
-          }
-        }
-        sample.widest(texts, lengths, 2, n == 2 && e[1] < '3' ? '2' : '0');
-        break;
-      }
-      case 'P': {
-        int count = std::min<int>(s.eraCount, 10);
-        const char* texts[11];
-        size_t lengths[11];
-        for (int k = 0; k < count; ++k) {
-          texts[k] = e[1] == '1' ? s.eraNames[k] : "";
-          lengths[k] = texts[k] ? std::strlen(texts[k]) : 0;
-        }
-        texts[count] = "8888";  // a date before the first era prints its year
-        lengths[count] = 4;
-        sample.widest(texts, lengths, count + 1, '0');
-        break;
-      }
-      case 'O':
-        if (s.eraCount > 0) sample.repeat('8', eraYearDigits(s));
-        break;
-      case 'G':
-        if (n == 2 && depth == 0) {
-          // The section's flags choose the picture: [US] takes the built-in one.
-          uint16_t general = flags;
-          dateSample(sample, s, generalDateCode(e[1] - '0', flags, &general), 1, general);
-        }
-        break;
-      case '\'':
-      case '"':
-        for (size_t j = 1; j + 1 < n; ++j) {
-          sample.add(e[j]);
-          if (e[j] == e[0]) ++j;
-        }
-        break;
-      case '\\':
-        if (n == 2) sample.add(e[1]);
-        break;
-      default:
-        sample.add(e[0]);
-        break;
+// The measuring sink of the date walk: every element at its widest.
+class DateSample {
+ public:
+  DateSample(Sample& sample, const intl_settings& settings) : s_(sample), settings_(settings) {}
+
+  void year(bool four) { s_.repeat('8', four ? 4 : 2); }
+  void monthOrDay(const char* e, size_t n, bool isMonth) {
+    if (n == 3) {
+      dateNames(s_, settings_, e, isMonth);
+    } else {
+      s_.repeat('8', 2);
     }
-    i += n;
   }
+  void hour(const char*, uint16_t) { s_.repeat('8', 2); }
+  void minute(const char*) { s_.repeat('8', 2); }
+  void seconds(const char* e, size_t n) {
+    s_.repeat('8', 2);
+    if (n == 3 && e[2] > '0') {
+      s_.add(settings_.decimalChar);
+      s_.repeat('8', e[2] - '0');
+    }
+  }
+  void designator(const char* e, size_t n);
+  size_t era(const char* e, size_t n);
+  void eraYear(const char*, size_t) {
+    if (settings_.eraCount > 0) s_.repeat('8', eraYearDigits(settings_));
+  }
+  void put(char c) { s_.add(c); }
+  // A literal is counted even where the writer leaves it out.
+  void literal(char c, const char*) { s_.add(c); }
+
+ private:
+  Sample& s_;
+  const intl_settings& settings_;
+};
+
+void DateSample::designator(const char* e, size_t n) {
+  const char* texts[2] = {settings_.amText, settings_.pmText};
+  size_t lengths[2] = {strnlen(settings_.amText, 8), strnlen(settings_.pmText, 8)};
+  if (n == 2 && (e[1] - '0') % 2 != 0) {
+    // the first character, whole
+    for (size_t k = 0; k < 2; ++k) {
+      lengths[k] = std::min(lengths[k], charLength(texts[k], lengths[k]));
+    }
+  }
+  s_.widest(texts, lengths, 2, n == 2 && e[1] < '3' ? '2' : '0');
+}
+
+// The era name or, for a date before the first era, its year; a following "O" is measured
+// on its own.
+size_t DateSample::era(const char* e, size_t n) {
+  int count = std::min<int>(settings_.eraCount, 10);
+  const char* texts[11];
+  size_t lengths[11];
+  for (int k = 0; k < count; ++k) {
+    texts[k] = e[1] == '1' ? settings_.eraNames[k] : "";
+    lengths[k] = texts[k] ? std::strlen(texts[k]) : 0;
+  }
+  texts[count] = "8888";  // a date before the first era prints its year
+  lengths[count] = 4;
+  s_.widest(texts, lengths, count + 1, '0');
+  return n;
 }
 
 uint16_t clamp16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
@@ -462,7 +405,8 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvsize(ZtHdc dc, const mask_info* mask, uint16_t*
       const intl_settings& settings = detail::settingsFor(*mask);
       if (detail::isDateSection(mask->kinds[0])) {
         Sample sample(dc);
-        dateSample(sample, settings, sectionCode(*mask, 0), 0, mask->kinds[0]);
+        DateSample sink(sample, settings);
+        detail::walkDate(sink, sectionCode(*mask, 0), mask->kinds[0], 0);
         w.take(sample);
       } else {
         numberWidths(dc, *mask, settings, w);
