@@ -92,12 +92,12 @@ INI
 [zt_sqlite]
 Driver = SQLite3
 Database = $dir/sqlite.db
-Timeout = 5000
+Timeout = 30000
 
 [zt_sqlite_stream]
 Driver = SQLite3
 Database = $dir/sqlite_stream.db
-Timeout = 5000
+Timeout = 30000
 StepAPI = 1
 
 [zt_pg]
