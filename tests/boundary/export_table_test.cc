@@ -135,6 +135,8 @@ void openReportQuery(World& w) {
   if (w.scratchQuery == nullptr || sqlBreak(w.scratchQuery) != 0) return;
   (void)sqlAggCreate(w.scratchQuery, nullptr, 0, ZT_AGG_TOTAL, 0);
   (void)sqlXFetch(w.scratchQuery, 1);
+}
+
 // A scratch query over rows of their own (id -1), which a delete may take away.
 void openMinusOneQuery(World& w) {
   const std::string fill = "INSERT INTO " + w.table + " VALUES (-1, 'gone')";
