@@ -82,6 +82,10 @@ bool readTableCache(const char* path, TableCache& cache);
 [[nodiscard]] int writeTableCache(const char* path, const TableCache& cache);
 // The header of the cache the connection would write now (data source, DSN and user).
 TableCache cacheHeaderFor(const cmg_capabilities* c);
+// A qualifier as the header can hold it (32 bytes): a longer one is known only by its start.
+std::string headerText(std::string_view qualifier);
+// Qualifiers compared under the connection's rules (directories ignoring case).
+bool sameQualifier(const cmg_capabilities* c, const std::string& a, const std::string& b);
 // True when the cache's first three header strings are the connection's (ignoring case).
 bool cacheBelongsTo(const TableCache& cache, const cmg_capabilities* c);
 

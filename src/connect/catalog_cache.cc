@@ -33,8 +33,7 @@ constexpr size_t kTableEndOffset = 172;
 constexpr uint64_t kLargestCache = 64u << 20;
 
 std::string headerText(std::string_view text, size_t width) {
-  std::string out(text.substr(0, width - 1));
-  return out;
+  return std::string(text.substr(0, width - 1));
 }
 
 void putText(std::string& out, size_t offset, std::string_view text, size_t width) {
@@ -166,6 +165,10 @@ int writeTableCache(const char* path, const TableCache& cache) {
   if (bosFileClose(file) != 0) status = 1;
   if (status != 0) (void)bosFileDelete(path);
   return status;
+}
+
+std::string headerText(std::string_view qualifier) {
+  return headerText(qualifier, kHeaderTextSize);
 }
 
 TableCache cacheHeaderFor(const cmg_capabilities* c) {

@@ -48,11 +48,7 @@ void databaseKey(const cmg_capabilities* c, const std::string& qualifier, const 
 }
 
 bool sameSection(const cmg_capabilities* c, const TableCache& cache, const CacheKey& key) {
-  if (hasCap2(c, CMG_CAP2_FILE_BASED))
-    return names_detail::equalIgnoringCase(cache.qualifier, key.qualifier);
-  cmgNameCompare compare = c->compareNames != nullptr ? c->compareNames : cmgCompareCi;
-  return compare(reinterpret_cast<const unsigned char*>(cache.qualifier.c_str()),
-                 reinterpret_cast<const unsigned char*>(key.qualifier.c_str())) == 0;
+  return sameQualifier(c, cache.qualifier, headerText(key.qualifier));
 }
 
 void removeEntry(const cmg_capabilities* c, TableCache& cache, const CacheKey& key) {

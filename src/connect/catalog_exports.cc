@@ -57,8 +57,13 @@ ZT_EXTERN_C ZT_EXPORT KyStatus cmgListBoxNames(void* environment, void** cursor,
                                                unsigned char* remarks, uint16_t* kinds) {
   return exportedCall(gateOf(environment, connection), KyStatus{1}, [&]() -> KyStatus {
     if (!liveOrNull(connection)) return 1;
-    return listNames(cursor, static_cast<cmg_capabilities*>(connection), changeQualifier,
-                     NameBuffers{qualifier, owner, name, remarks, kinds});
+    try {
+      return listNames(cursor, static_cast<cmg_capabilities*>(connection), changeQualifier,
+                       NameBuffers{qualifier, owner, name, remarks, kinds});
+    } catch (...) {
+      freeListCursor(cursor);  // a failed call never leaves a cursor behind
+      throw;
+    }
   });
 }
 

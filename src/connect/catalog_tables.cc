@@ -54,13 +54,6 @@ bool kindsHeld(uint16_t held, uint16_t asked) {
   return (asked & ~held) == 0;
 }
 
-bool sameQualifier(const cmg_capabilities* c, const std::string& a, const std::string& b) {
-  if (hasCap2(c, CMG_CAP2_FILE_BASED)) return names_detail::equalIgnoringCase(a, b);
-  cmgNameCompare compare = c->compareNames != nullptr ? c->compareNames : cmgCompareCi;
-  return compare(reinterpret_cast<const unsigned char*>(a.c_str()),
-                 reinterpret_cast<const unsigned char*>(b.c_str())) == 0;
-}
-
 SQLCHAR* argument(std::string& text) { return reinterpret_cast<SQLCHAR*>(text.data()); }
 
 // Runs SQLTables and reads every row into `rows` (qualifier list when `qualifiers`). Returns
@@ -139,6 +132,13 @@ int cachePathFor(cmg_capabilities* c, std::string& path) {
 
 }  // namespace
 
+bool sameQualifier(const cmg_capabilities* c, const std::string& a, const std::string& b) {
+  if (hasCap2(c, CMG_CAP2_FILE_BASED)) return names_detail::equalIgnoringCase(a, b);
+  cmgNameCompare compare = c->compareNames != nullptr ? c->compareNames : cmgCompareCi;
+  return compare(reinterpret_cast<const unsigned char*>(a.c_str()),
+                 reinterpret_cast<const unsigned char*>(b.c_str())) == 0;
+}
+
 int loadTableCache(cmg_capabilities* c, const TablePatterns& patterns, TableCache& cache) {
   std::string path;
   {
@@ -148,7 +148,7 @@ int loadTableCache(cmg_capabilities* c, const TablePatterns& patterns, TableCach
   TableCache found;
   if (!path.empty() && readTableCache(path.c_str(), found) && cacheBelongsTo(found, c) &&
       kindsHeld(found.kinds, patterns.kinds) &&
-      sameQualifier(c, found.qualifier, patterns.qualifier)) {
+      sameQualifier(c, found.qualifier, headerText(patterns.qualifier))) {
     cache = std::move(found);
     return 0;
   }
