@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -542,9 +543,9 @@ std::vector<ExportCall> makeCalls() {
        nullptr},
       {"cmgSQLTableInfo",
        [](World& w) {
-         std::string table = w.table;
-         return failed(cmgSQLTableInfo(w.connection, reinterpret_cast<unsigned char*>(table.data()),
-                                       4, ubufA()));
+         unsigned char table[CMG_LIST_NAME_SIZE] = {};
+         std::snprintf(reinterpret_cast<char*>(table), sizeof table, "%s", w.table.c_str());
+         return failed(cmgSQLTableInfo(w.connection, table, 4, ubufA()));
        },
        nullptr},
       {"cmgODBCGetInfo",

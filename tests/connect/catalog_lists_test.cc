@@ -237,6 +237,60 @@ TEST_P(CatalogListTest, TableInfoAnswersOneTable) {
 INSTANTIATE_TEST_SUITE_P(Drivers, CatalogListTest, ::testing::ValuesIn(kDatabases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+struct ProcedureDatabase {
+  const char* label;
+  const char* create;  // %s: the procedure's name
+  const char* drop;
+  const char* catalogQuery;  // the names of the procedures named zcat%
+};
+const ProcedureDatabase kProcedureDatabases[] = {
+    {"sqlite", "", "", ""},
+    {"pg", "CREATE FUNCTION %s() RETURNS integer LANGUAGE sql AS 'SELECT 1'", "DROP FUNCTION %s()",
+     "SELECT proname, '' FROM pg_proc WHERE proname LIKE 'zcat%'"},
+    {"maria", "CREATE PROCEDURE %s() BEGIN END", "DROP PROCEDURE %s",
+     "SELECT routine_name, '' FROM information_schema.routines WHERE routine_schema = "
+     "DATABASE() AND routine_name LIKE 'zcat%'"},
+};
+
+class CatalogProcedureTest : public ConnectTest,
+                             public ::testing::WithParamInterface<ProcedureDatabase> {};
+
+// Procedures listed with kind 0x4 equal the database's own routines; SQLite has none and
+// its listing is empty without an error.
+TEST_P(CatalogProcedureTest, ProceduresEqualTheCatalog) {
+  const TestSource source = testSource(GetParam().label);
+  cmg_capabilities* c = cmgLogon(environment_, source.dsn.c_str(), source.connectString.c_str(), 0);
+  ASSERT_NE(c, nullptr) << errorSummary();
+  const std::string name = "zcat_pr" + std::to_string(getpid());
+  char sql[256];
+  Listed expected;
+  if (GetParam().create[0] != '\0') {
+    std::snprintf(sql, sizeof sql, GetParam().drop, name.c_str());
+    (void)run(c, sql);
+    std::snprintf(sql, sizeof sql, GetParam().create, name.c_str());
+    ASSERT_EQ(run(c, sql), "");
+    for (auto& row : query(c, GetParam().catalogQuery))
+      if (row.first.find(std::to_string(getpid())) != std::string::npos)
+        expected.emplace(row.first, CMG_KIND_PROCEDURE);
+    ASSERT_EQ(expected.size(), 1u);
+  }
+  const Listing found = list(c, CMG_KIND_PROCEDURE, "zcat%");
+  EXPECT_EQ(found.status, 0) << errorSummary();
+  Listed mine;
+  for (const auto& entry : found.names)
+    if (entry.second == CMG_KIND_PROCEDURE &&
+        entry.first.find(std::to_string(getpid())) != std::string::npos)
+      mine.insert(entry);
+  EXPECT_EQ(mine, expected);
+  if (GetParam().create[0] != '\0') {
+    std::snprintf(sql, sizeof sql, GetParam().drop, name.c_str());
+    (void)run(c, sql);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CatalogProcedureTest, ::testing::ValuesIn(kProcedureDatabases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 class CatalogCacheCountTest : public ConnectTest {};
 
 // The fault driver fails the connection's fourth SQLTables call; the logon makes two and the
