@@ -1,7 +1,8 @@
 // Formatting and reading speed against the C library in the same run: bcvtochr "#,##0.00"
-// against snprintf("%.2f"), a timestamp mask against strftime, and bcvchrto of grouped numbers
-// against strtod of the bare digits. Each pair runs over the same 10,000,000 values; the
-// ratios are printed at the end (goals: at most 1.0, 1.0 and 1.5).
+// against snprintf("%.2f"), two masks in turn against two formats in turn, a timestamp mask
+// against strftime, and bcvchrto of grouped numbers against strtod of the bare digits. Each
+// pair runs over the same 10,000,000 values; the ratios are printed at the end (goals: at most
+// 1.0, 1.0, 1.0 and 1.5).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -111,6 +112,35 @@ void BM_snprintf_fixed(benchmark::State& state) {
   }
 }
 
+// A report row formats each value through its own column's mask, so masks alternate from one
+// call to the next: two number masks taken in turn against the two matching formats in turn.
+void BM_bcvtochr_two_masks(benchmark::State& state) {
+  mask_info masks[2] = {compiled("#,##0.00", 7, 0), compiled("0.0000", 7, 0)};
+  const std::vector<double>& v = doubles();
+  unsigned char out[64];
+  int32_t length = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    const double& d = v[i & (kDistinct - 1)];
+    mask_info* mask = &masks[i++ & 1];
+    benchmark::DoNotOptimize(
+        bcvtochr(out, &length, reinterpret_cast<const unsigned char*>(&d), sizeof d, mask));
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void BM_snprintf_two_formats(benchmark::State& state) {
+  const char* formats[2] = {"%.2f", "%.4f"};
+  const std::vector<double>& v = doubles();
+  char out[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    const double d = v[i & (kDistinct - 1)];
+    benchmark::DoNotOptimize(std::snprintf(out, sizeof out, formats[i++ & 1], d));
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 void BM_bcvtochr_timestamp(benchmark::State& state) {
   mask_info mask = compiled("YYYY-MM-DD HH:MM:SS", 8, 25);
   const std::vector<Stamp>& v = stamps();
@@ -162,6 +192,8 @@ void BM_strtod_plain(benchmark::State& state) {
 
 BENCHMARK(BM_bcvtochr_fixed)->Iterations(kValues);
 BENCHMARK(BM_snprintf_fixed)->Iterations(kValues);
+BENCHMARK(BM_bcvtochr_two_masks)->Iterations(kValues);
+BENCHMARK(BM_snprintf_two_formats)->Iterations(kValues);
 BENCHMARK(BM_bcvtochr_timestamp)->Iterations(kValues);
 BENCHMARK(BM_strftime_timestamp)->Iterations(kValues);
 BENCHMARK(BM_bcvchrto_grouped)->Iterations(kValues);
@@ -180,6 +212,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatios() const {
     const char* pairs[][3] = {
         {"BM_bcvtochr_fixed", "BM_snprintf_fixed", "1.0"},
+        {"BM_bcvtochr_two_masks", "BM_snprintf_two_formats", "1.0"},
         {"BM_bcvtochr_timestamp", "BM_strftime_timestamp", "1.0"},
         {"BM_bcvchrto_grouped", "BM_strtod_plain", "1.5"},
     };

@@ -8,7 +8,7 @@ packages=(
   postgresql mariadb-server mariadb-client
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  locales libpg-query-dev libncurses-dev tmux
+  locales libpg-query-dev libncurses-dev tmux sqlite3
 )
 
 missing=()

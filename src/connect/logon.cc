@@ -249,12 +249,19 @@ ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogon(cmgInfo* environment, const cha
           if (result == nullptr) {
             result = newRecord(environment, given ? name.c_str() : "");
             if (result == nullptr) return nullptr;
-            if (connectRecord(result, connectString, flags) != 0) {
+            try {
+              if (connectRecord(result, connectString, flags) != 0) {
+                freeConnectionRecord(result);
+                return nullptr;
+              }
+              holdForSlotZero(result);
+              addLiveConnection(result);
+            } catch (...) {
+              // Not listed yet: the record and every handle it opened go with the failure.
+              discardHandles(result, true);
               freeConnectionRecord(result);
-              return nullptr;
+              throw;
             }
-            holdForSlotZero(result);
-            addLiveConnection(result);
             KyLockGuard guard(environment->lock);
             insertNumbered(result, given);
           }
@@ -305,8 +312,10 @@ ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogonWithODBCHdbc(cmgInfo* environmen
         bool loaded = false;
         try {
           loaded = loadDriverProfile(c, hdbc, dsn, user, database) == 0;
+          if (loaded) addLiveConnection(c);
         } catch (...) {
           reportCaughtException();
+          loaded = false;
         }
         if (!loaded) {
           // The caller's handle stays the caller's: detach it before releasing the others.
@@ -318,7 +327,6 @@ ZT_EXTERN_C ZT_EXPORT cmg_capabilities* cmgLogonWithODBCHdbc(cmgInfo* environmen
           return nullptr;
         }
         holdForSlotZero(c);
-        addLiveConnection(c);
         {
           KyLockGuard guard(environment->lock);
           c->next = environment->connections;

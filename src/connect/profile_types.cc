@@ -86,6 +86,10 @@ char* optionalText(const std::string& text, bool& failed) {
 
 // Appends the row's type entry and, for a date or bit type with an affix, its affix entry.
 [[nodiscard]] int keepRow(const TypeRow& row, TypeTables& tables) {
+  // The room is made first, so that no copied text is left without an owner when memory runs
+  // out; from here on only the utility allocator can fail, and that is reported.
+  tables.types.reserve(tables.types.size() + 1);
+  tables.affixes.reserve(tables.affixes.size() + 1);
   cmgTypeInfo type{};
   bool failed = false;
   type.dataType = row.dataType;

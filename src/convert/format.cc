@@ -5,6 +5,7 @@
 
 #include "convert/format.h"
 #include "frame/frame.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ struct WidthCache {
   bool valid = false;
   bool onlyDecimal = false;  // the width depends on no setting but the decimal separator
   uint16_t chars = 0;
+  uint16_t codePage = 0;  // character lengths, and so widths, follow the code page
   detail::DateFields fields;
   detail::DatePlan plan;  // count -1 for a number mask
   unsigned char mask[offsetof(mask_info, source)];
@@ -103,13 +105,33 @@ bool sameSettings(const WidthCache& cache, const intl_settings& intl) {
   return std::memcmp(cache.settings, &intl, sizeof cache.settings) == 0;
 }
 
+// A report row formats its columns through one mask each, so a few masks alternate: the
+// thread keeps the widths of the last few, and a new mask takes the place of the oldest.
+constexpr size_t kWidthCacheEntries = 8;
+struct WidthCaches {
+  WidthCache entries[kWidthCacheEntries];
+  size_t next = 0;
+  size_t last = 0;  // the entry that answered last, tried first
+};
+
+bool cacheHolds(const WidthCache& cache, const mask_info& mask, const intl_settings& intl) {
+  return cache.valid && cache.codePage == currentCodePage() &&
+         std::memcmp(cache.mask, &mask, sizeof cache.mask) == 0 && sameSettings(cache, intl);
+}
+
 const WidthCache& widthFor(const mask_info& mask) {
-  thread_local WidthCache cache;
+  thread_local WidthCaches caches;
   const intl_settings& intl = intlSettings();
-  if (cache.valid && std::memcmp(cache.mask, &mask, sizeof cache.mask) == 0 &&
-      sameSettings(cache, intl)) {
-    return cache;
+  if (cacheHolds(caches.entries[caches.last], mask, intl)) return caches.entries[caches.last];
+  for (size_t i = 0; i < kWidthCacheEntries; ++i) {
+    if (cacheHolds(caches.entries[i], mask, intl)) {
+      caches.last = i;
+      return caches.entries[i];
+    }
   }
+  caches.last = caches.next;
+  caches.next = (caches.next + 1) % kWidthCacheEntries;
+  WidthCache& cache = caches.entries[caches.last];
   uint16_t chars = 0;
   uint16_t unusedA = 0;
   uint16_t unusedB = 0;
@@ -117,6 +139,7 @@ const WidthCache& widthFor(const mask_info& mask) {
   std::memcpy(cache.mask, &mask, sizeof cache.mask);
   std::memcpy(cache.settings, &intl, sizeof cache.settings);
   cache.chars = chars;
+  cache.codePage = currentCodePage();
   cache.onlyDecimal = plainDateCode(mask);
   cache.fields =
       detail::isDateSection(mask.kinds[0]) ? detail::dateFieldsOf(mask) : detail::DateFields{};

@@ -8,6 +8,7 @@
 
 #include "convert/format.h"
 #include "frame/frame.h"
+#include "platform/platform.h"
 
 namespace detail {
 namespace {
@@ -109,12 +110,26 @@ int16_t checkStamp(const Stamp& s, const Named& named) {
   return 0;
 }
 
+// Writes a character of `text`; only a single-byte letter changes case, so that the trail byte
+// of a double-byte character is never taken for a letter.
+size_t putCharCased(OutText& out, const char* text, size_t available, bool upper, bool lower) {
+  size_t step = std::max<size_t>(1, charLength(text, available));
+  if (step > 1) {
+    for (size_t k = 0; k < step; ++k) out.put(text[k]);
+    return step;
+  }
+  char c = text[0];
+  if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  out.put(c);
+  return 1;
+}
+
 void putCased(OutText& out, const char* text, size_t length, char caseDigit) {
-  for (size_t i = 0; i < length && text[i] != '\0'; ++i) {
-    char c = text[i];
+  length = strnlen(text, length);
+  for (size_t i = 0; i < length;) {
     bool upper = caseDigit == '2' || (caseDigit == '1' && i == 0);
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    out.put(c);
+    i += putCharCased(out, text + i, length - i, upper, false);
   }
 }
 
@@ -195,13 +210,9 @@ void DateWriter::designator(char digit) {
   size_t length = strnlen(text, sizeof settings_.amText);
   if (length == 0) return;
   int n = digit - '0';
-  if (n % 2 != 0) length = 1;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    if (n < 3 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (n >= 3 && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    out_.put(c);
-  }
+  // The first letter of a designator is its first character, however many bytes it takes.
+  if (n % 2 != 0) length = std::max<size_t>(1, charLength(text, length));
+  for (size_t i = 0; i < length;) i += putCharCased(out_, text + i, length - i, n < 3, n >= 3);
 }
 
 void putNumber(OutText& out, int value, bool tens) {

@@ -20,7 +20,8 @@ namespace detail {
 bool digitsOfDouble(double value, int significant, DigitString& out) {
   out = DigitString{};
   if (!std::isfinite(value)) return false;
-  out.negative = std::signbit(value);
+  // Zero has no sign to print, negative zero included.
+  out.negative = std::signbit(value) && value != 0;
   if (value == 0) return true;
   char text[48];
   auto result = std::to_chars(text, text + sizeof text, std::fabs(value),

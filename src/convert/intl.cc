@@ -17,6 +17,7 @@
 
 #include "convert/intl_source.h"
 #include "frame/frame.h"
+#include "platform/platform.h"
 #include "util/util.h"
 
 namespace {
@@ -34,9 +35,14 @@ void copyBounded(char (&dest)[N], std::string_view text) {
   dest[length] = '\0';
 }
 
+// Single-byte letters only: the trail byte of a double-byte character may look like one.
 std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (size_t at = 0; at < text.size();) {
+    size_t step = std::max<size_t>(1, charLength(text.data() + at, text.size() - at));
+    char& c = text[at];
+    if (step == 1 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    at += step;
+  }
   return text;
 }
 

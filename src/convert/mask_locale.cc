@@ -45,8 +45,12 @@ size_t verbatimLength(std::string_view rest) {
 }
 
 std::string designatorPair(const intl_settings& s, bool full, bool upper) {
-  std::string am = full ? std::string(s.amText) : std::string(s.amText, s.amText[0] ? 1 : 0);
-  std::string pm = full ? std::string(s.pmText) : std::string(s.pmText, s.pmText[0] ? 1 : 0);
+  // A first letter is the first character, however many bytes it takes.
+  auto first = [](const char* text) {
+    return std::string(text, charLength(text, strnlen(text, sizeof s.amText)));
+  };
+  std::string am = full ? std::string(s.amText) : first(s.amText);
+  std::string pm = full ? std::string(s.pmText) : first(s.pmText);
   if (upper) {
     am = upperCopy(am);
     pm = upperCopy(pm);

@@ -174,13 +174,14 @@ bool recognise(const char* token, size_t length, const intl_settings& s, DateRea
   if (r.am == 0 && r.pm == 0) {
     size_t amLength = strnlen(s.amText, sizeof s.amText);
     size_t pmLength = strnlen(s.pmText, sizeof s.pmText);
+    // A designator's first letter is its first character, however many bytes it takes.
     if (sameText(token, length, s.amText, amLength) ||
-        (amLength != 0 && sameText(token, length, s.amText, 1))) {
+        (amLength != 0 && sameText(token, length, s.amText, charLength(s.amText, amLength)))) {
       r.am = 1;
       return true;
     }
     if (sameText(token, length, s.pmText, pmLength) ||
-        (pmLength != 0 && sameText(token, length, s.pmText, 1))) {
+        (pmLength != 0 && sameText(token, length, s.pmText, charLength(s.pmText, pmLength)))) {
       r.pm = 1;
       return true;
     }

@@ -6,6 +6,7 @@
 
 #include "convert/format.h"
 #include "frame/frame.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -361,7 +362,8 @@ void dateNames(Sample& sample, const intl_settings& s, const char* e, bool month
   sample.widest(texts, lengths, count, e[2]);
 }
 
-void dateSample(Sample& sample, const intl_settings& s, const char* code, int depth) {
+void dateSample(Sample& sample, const intl_settings& s, const char* code, int depth,
+                uint16_t flags) {
   for (size_t i = 0; code[i] != '\0';) {
     const char* e = code + i;
     size_t n = detail::dateElementLength(e);
@@ -392,8 +394,10 @@ void dateSample(Sample& sample, const intl_settings& s, const char* code, int de
         const char* texts[2] = {s.amText, s.pmText};
         size_t lengths[2] = {strnlen(s.amText, 8), strnlen(s.pmText, 8)};
         if (n == 2 && (e[1] - '0') % 2 != 0) {
-          lengths[0] = std::min<size_t>(lengths[0], 1);
-          lengths[1] = std::min<size_t>(lengths[1], 1);
+          // the first character, whole
+          for (size_t k = 0; k < 2; ++k) {
+            lengths[k] = std::min(lengths[k], charLength(texts[k], lengths[k]));
+          }
         }
         sample.widest(texts, lengths, 2, n == 2 && e[1] < '3' ? '2' : '0');
         break;
@@ -416,8 +420,9 @@ void dateSample(Sample& sample, const intl_settings& s, const char* code, int de
         break;
       case 'G':
         if (n == 2 && depth == 0) {
-          uint16_t flags = 0;
-          dateSample(sample, s, generalDateCode(e[1] - '0', 0, &flags), 1);
+          // The section's flags choose the picture: [US] takes the built-in one.
+          uint16_t general = flags;
+          dateSample(sample, s, generalDateCode(e[1] - '0', flags, &general), 1, general);
         }
         break;
       case '\'':
@@ -457,7 +462,7 @@ ZT_EXTERN_C ZT_EXPORT int16_t bcvsize(ZtHdc dc, const mask_info* mask, uint16_t*
       const intl_settings& settings = detail::settingsFor(*mask);
       if (detail::isDateSection(mask->kinds[0])) {
         Sample sample(dc);
-        dateSample(sample, settings, sectionCode(*mask, 0), 0);
+        dateSample(sample, settings, sectionCode(*mask, 0), 0, mask->kinds[0]);
         w.take(sample);
       } else {
         numberWidths(dc, *mask, settings, w);

@@ -236,10 +236,6 @@ uint16_t setOptionError(cmgInfo* environment, ZtHdbc hdbc, ZtHstmt hstmt, int16_
   return warning ? 0 : 1;
 }
 
-// The gate is a hook: it refuses nothing and takes no lock.
-int enterEnvironment(cmgInfo*) { return 0; }
-void leaveEnvironment(cmgInfo*) {}
-
 void* allocZeroed(size_t size) { return ramAllocZ(size); }
 
 void* allocWithPrefix(size_t size, size_t prefix) {
@@ -252,10 +248,8 @@ void freeWithPrefix(void* address, size_t prefix) {
   if (address != nullptr) ramFree(static_cast<unsigned char*>(address) - prefix);
 }
 
-KyStatus scanToken(KyScanner& scanner, KyToken& token, uint16_t searchType) {
-  const KyStatus status = scanner.getToken(token, searchType);
+void reportScanFailure(KyStatus status) {
   if (status == kScanOpenComment) addCatalogError(ZT_MSG_OPEN_COMMENT);
-  return status != 0 ? 1 : 0;
 }
 
 void setHelpViewer(HelpViewer viewer) { helpViewer = viewer; }

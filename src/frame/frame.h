@@ -59,8 +59,10 @@ void reportDiagnostics(int16_t returnCode, const DriverDiagnostics& record);
 // The gate of every exported operation on an environment, connection or query: call
 // enterEnvironment first and return failure when it is nonzero; call leaveEnvironment on every
 // way out. EnvironmentGate does both for a scope.
-int enterEnvironment(cmgInfo* environment);
-void leaveEnvironment(cmgInfo* environment);
+// The gate is a hook: it refuses nothing and takes no lock (inline, so the frame costs nothing
+// on the formatting paths).
+inline int enterEnvironment(cmgInfo*) { return 0; }
+inline void leaveEnvironment(cmgInfo*) {}
 class EnvironmentGate {
  public:
   explicit EnvironmentGate(cmgInfo* environment)
@@ -118,7 +120,13 @@ Result recordCall(const void* record, cmgInfo* environment, Result failure, Body
 }
 // KyScanner::getToken with the scanner's failures reported: an unclosed comment adds message
 // 4503. Returns 0 or 1.
-[[nodiscard]] KyStatus scanToken(KyScanner& scanner, KyToken& token, uint16_t searchType);
+void reportScanFailure(KyStatus status);
+[[nodiscard]] inline KyStatus scanToken(KyScanner& scanner, KyToken& token, uint16_t searchType) {
+  const KyStatus status = scanner.getToken(token, searchType);
+  if (status == 0) return 0;
+  reportScanFailure(status);
+  return 1;
+}
 
 // Zero-filled blocks of the utility allocator. allocWithPrefix returns the address `prefix`
 // bytes into a block of size + prefix bytes (null on failure); the block is freed through

@@ -1,7 +1,9 @@
 // sql_qry::generateSql: the SELECT statement written back from the query model.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -31,21 +33,36 @@ struct Parts {
   bool fromParse = false;
 };
 
-// An entry that keeps the word AS of its alias (the parser cuts only the alias itself) gets
-// the alias back, so that the written list stays valid SQL.
-std::string withAlias(std::string entry, const char* alias) {
-  if (alias == nullptr || alias[0] == '\0' || entry.size() < 3) return entry;
-  std::string_view tail = std::string_view(entry).substr(entry.size() - 3);
-  bool endsWithAs = (tail[0] == ' ' || tail[0] == '\t' || tail[0] == ')') &&
-                    (tail[1] == 'A' || tail[1] == 'a') && (tail[2] == 'S' || tail[2] == 's');
-  return endsWithAs ? entry + " " + alias : entry;
+// True when the text ends with the word AS (the parser leaves it in an entry before its alias).
+bool endsWithAs(std::string_view entry) {
+  const size_t n = entry.size();
+  return n >= 3 && (entry[n - 1] == 'S' || entry[n - 1] == 's') &&
+         (entry[n - 2] == 'A' || entry[n - 2] == 'a') &&
+         (entry[n - 3] == ' ' || entry[n - 3] == '\t' || entry[n - 3] == ')');
+}
+
+// The entry with its alias, as the statement had it; where the database takes no column
+// aliases the parser cut them and they stay cut.
+std::string withAlias(const sql_qry* q, std::string entry, const char* alias) {
+  if (alias == nullptr || alias[0] == '\0') return entry;
+  if (q->conn != nullptr && (q->conn->capabilityFlags2 & CMG_CAP2_COLUMN_ALIAS) == 0 &&
+      !endsWithAs(entry))
+    return entry;
+  // AS is written: some names (CHARACTER, for one) are aliases only after it.
+  return endsWithAs(entry) ? entry + " " + alias : entry + " AS " + alias;
 }
 
 // A column's select-list text without the word AS its alias left behind.
 std::string withoutAs(std::string entry) {
-  if (entry.size() >= 3 && withAlias(entry, "x") != entry) entry.resize(entry.size() - 2);
+  if (endsWithAs(entry)) entry.resize(entry.size() - 2);
   while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
   return entry;
+}
+
+// The parse tree's text while it still holds it, else the query's (which takes the texts over
+// when it parses).
+const char* pick(const char* fromParse, const char* fromQuery) {
+  return fromParse != nullptr ? fromParse : fromQuery;
 }
 
 Parts collectParts(const sql_qry* q) {
@@ -65,22 +82,23 @@ Parts collectParts(const sql_qry* q) {
         entryAlias = alias;
         alias += std::strlen(alias) + 1;
       }
-      p.select.push_back(withAlias(entry, entryAlias));
+      p.select.push_back(withAlias(q, entry, entryAlias));
     }
-    p.from = parse->fromText;
-    p.where = parse->whereText;
-    p.groupBy = parse->groupByText;
-    p.having = parse->havingText;
-    p.tail = parse->tailText;
-    p.orderBy = parse->orderByText;
-    p.forUpdate = parse->forUpdateText;
+    p.from = pick(parse->fromText, q->fromText);
+    p.where = pick(parse->whereText, q->whereText);
+    p.groupBy = pick(parse->groupByText, q->groupByText);
+    p.having = pick(parse->havingText, q->havingText);
+    p.tail = pick(parse->tailText, q->tailText);
+    p.orderBy = pick(parse->orderByText, q->orderByText);
+    p.forUpdate = pick(parse->forUpdateText, q->forUpdateText);
     p.distinct = (parse->parseFlags & PARSE_DISTINCT) != 0;
     return p;
   }
   for (uint16_t i = 0; i < q->fieldCount; ++i) {
     const sql_qry_fld* f = q->fields != nullptr ? q->fields[i] : nullptr;
-    p.select.push_back(withAlias(f != nullptr && f->expression != nullptr ? f->expression : "",
-                                 f != nullptr ? f->alias : nullptr));
+    p.select.push_back(
+        withAlias(q, withoutAs(f != nullptr && f->expression != nullptr ? f->expression : ""),
+                  f != nullptr ? f->alias : nullptr));
   }
   p.from = q->fromText;
   p.join = q->joinText;
@@ -214,18 +232,12 @@ std::string dateForCondition(const char* value, int32_t length) {
   return hasText(p.where) ? b.append(p.where) : 0;
 }
 
+// The WHERE clause. Join conditions of the FROM text stay there: the WHERE text and the column
+// conditions filter the joined rows.
 [[nodiscard]] KyStatus writeWhere(SqlTextBuffer& b, const sql_qry* q, const Parts& p,
                                   bool conditions) {
   bool texts = hasText(p.join) || hasText(p.where);
   if (!texts && !conditions) return 0;
-  bool leftJoin = p.from != nullptr && (std::strstr(p.from, " LEFT OUTER JOIN ") != nullptr ||
-                                        std::strstr(p.from, " LEFT JOIN ") != nullptr);
-  if (leftJoin) {
-    // The texts are the join's ON condition; conditions put there would keep the outer rows
-    // they should filter out, so they go into a WHERE clause of their own.
-    if (texts && (b.append(" ON ") != 0 || writeJoinTexts(b, p) != 0)) return 1;
-    return conditions && (b.append(" WHERE ") != 0 || writeConditions(b, q) != 0) ? 1 : 0;
-  }
   if (b.append(" WHERE ") != 0) return 1;
   if (texts && conditions && b.append("(") != 0) return 1;
   if (writeJoinTexts(b, p) != 0) return 1;
@@ -233,27 +245,38 @@ std::string dateForCondition(const char* value, int32_t length) {
   return conditions ? writeConditions(b, q) : 0;
 }
 
+// True when the trailing text limits the rows (LIMIT, OFFSET, FETCH): it follows ORDER BY.
+bool limitsRows(const char* tail) {
+  if (!hasText(tail)) return false;
+  for (const char* word : {"LIMIT", "OFFSET", "FETCH"}) {
+    const size_t n = std::strlen(word);
+    if (strncasecmp(tail, word, n) == 0 && !std::isalnum(static_cast<unsigned char>(tail[n])) &&
+        tail[n] != '_')
+      return true;
+  }
+  return false;
+}
+
 [[nodiscard]] KyStatus writeStatement(SqlTextBuffer& b, const sql_qry* q, const Parts& p,
-                                      bool conditions, std::vector<uint16_t>& offsets) {
-  if (b.append(p.distinct ? "SELECT DISTINCT " : "SELECT ") != 0) return 1;
+                                      bool conditions) {
+  const std::string head = selectHead(q->conn, q->execText != nullptr ? q->execText : "");
+  if (b.append(!head.empty() ? head : p.distinct ? "SELECT DISTINCT " : "SELECT ") != 0) return 1;
   for (size_t i = 0; i < p.select.size(); ++i) {
     if (i > 0 && b.append(",") != 0) return 1;
-    offsets.push_back(static_cast<uint16_t>(b.used()));
     if (b.append(p.select[i]) != 0) return 1;
   }
   if (hasText(p.from) && (b.append(" FROM ") != 0 || b.append(p.from) != 0)) return 1;
   if (writeWhere(b, q, p, conditions) != 0) return 1;
-  if (hasText(p.groupBy)) {
-    if (b.append(" GROUP BY ") != 0 || b.append(p.groupBy) != 0) return 1;
-    if (hasText(p.having) && (b.append(" HAVING ") != 0 || b.append(p.having) != 0)) return 1;
-  }
-  if (hasText(p.tail) && (b.append(" ") != 0 || b.append(p.tail) != 0)) return 1;
+  if (hasText(p.groupBy) && (b.append(" GROUP BY ") != 0 || b.append(p.groupBy) != 0)) return 1;
+  // HAVING without GROUP BY makes the whole result one group: it is written all the same.
+  if (hasText(p.having) && (b.append(" HAVING ") != 0 || b.append(p.having) != 0)) return 1;
+  const bool limits = limitsRows(p.tail);
+  if (!limits && hasText(p.tail) && (b.append(" ") != 0 || b.append(p.tail) != 0)) return 1;
   if (hasText(p.orderBy) && (b.append(" ORDER BY ") != 0 || b.append(p.orderBy) != 0)) return 1;
-  // The parse record keeps no clause and a bare FOR UPDATE alike as an empty text; writing
-  // FOR UPDATE into every statement would break them all, so only an OF list is written.
-  if (hasText(p.forUpdate) && (b.append(" FOR UPDATE OF ") != 0 || b.append(p.forUpdate) != 0)) {
-    return 1;
-  }
+  if (limits && (b.append(" ") != 0 || b.append(p.tail) != 0)) return 1;
+  // No FOR UPDATE text: no lock asked for; an empty one: FOR UPDATE without a column list.
+  if (p.forUpdate != nullptr && b.append(" FOR UPDATE") != 0) return 1;
+  if (hasText(p.forUpdate) && (b.append(" OF ") != 0 || b.append(p.forUpdate) != 0)) return 1;
   return 0;
 }
 
@@ -269,6 +292,7 @@ KyStatus sql_qry::generateSql(unsigned int withConditions, unsigned char** sql) 
   *sql = nullptr;
   try {
     SqlTextBuffer b;
+    if (unparsedQuery(this)) return explainUnparsed(this);
     if (notPlainSelect(this)) {
       const char* whole = fromText != nullptr ? fromText
                           : parse != nullptr  ? parse->fromText
@@ -279,11 +303,7 @@ KyStatus sql_qry::generateSql(unsigned int withConditions, unsigned char** sql) 
     }
     Parts p = collectParts(this);
     bool conditions = withConditions != 0 && hasConditions(this);
-    std::vector<uint16_t> offsets;
-    if (writeStatement(b, this, p, conditions, offsets) != 0 || b.append("") != 0) return 1;
-    if (withConditions == 0 && p.fromParse) {
-      for (size_t i = 0; i < offsets.size(); ++i) parse->items[i].offset = offsets[i];
-    }
+    if (writeStatement(b, this, p, conditions) != 0 || b.append("") != 0) return 1;
     *sql = reinterpret_cast<unsigned char*>(b.release());
     return 0;
   } catch (const std::bad_alloc&) {

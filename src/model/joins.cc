@@ -127,8 +127,9 @@ bool topLevelConditions(const cmg_capabilities* c, std::string text, std::vector
   for (;;) {
     if (scanToken(s, t, kSearchEntry) != 0) return false;
     if (t.type == kTokenEnd) break;
-    if (t.text == "(") ++depth;
-    if (t.text == ")" && depth > 0) --depth;
+    // CASE ... END nests like a parenthesis: its AND and OR are its own
+    if (t.text == "(" || wordIs(t, "CASE")) ++depth;
+    if ((t.text == ")" || wordIs(t, "END")) && depth > 0) --depth;
     if (depth > 0) continue;
     if (wordIs(t, "OR")) return false;
     if (wordIs(t, "BETWEEN")) between = true;
@@ -156,8 +157,8 @@ bool groupedConditions(const cmg_capabilities* c, std::string text) {
     bool spans = true, connector = false;
     KyToken t;
     while (scanToken(s, t, kSearchEntry) == 0 && t.type != kTokenEnd) {
-      if (t.text == "(") ++depth;
-      if (t.text == ")" && --depth < 0) spans = false;  // "(a) AND (b)": no single group
+      if (t.text == "(" || wordIs(t, "CASE")) ++depth;
+      if ((t.text == ")" || wordIs(t, "END")) && --depth < 0) spans = false;  // "(a) AND (b)"
       if (depth == 0 && (wordIs(t, "AND") || wordIs(t, "OR"))) connector = true;
     }
     if (!spans) return false;
@@ -236,6 +237,7 @@ KyStatus sql_qry::realJWhere(const unsigned char** result) {
     return KyStatus{0};
   };
   if ((flags & JOIN_SPLIT) != 0) return done();
+  if (unparsedQuery(this)) return explainUnparsed(this);
   const char* source = whereText != nullptr ? whereText
                        : parse != nullptr   ? parse->whereText
                                             : nullptr;

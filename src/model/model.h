@@ -137,6 +137,21 @@ void freeSqlNames(sql_names* names);
 // and numbers the tables. 0 or 1.
 [[nodiscard]] KyStatus buildQueryModel(sql_qry* query);
 
+// ---- Statement head and unread statements (statement_head.cc) -----------------------------
+
+// The text of `statement` up to the end of its SELECT [DISTINCT [ON (keys)]] and a blank, when
+// it has a WITH prefix or DISTINCT ON; empty otherwise (generation then writes its own head).
+std::string selectHead(const cmg_capabilities* connection, std::string_view statement);
+// The names a WITH prefix of `statement` defines, and in `prefix` the text before its main
+// SELECT; both empty without such a prefix.
+std::vector<std::string> commonTableNames(const cmg_capabilities* connection,
+                                          std::string_view statement, std::string& prefix);
+// True for a query whose statement the parser could not read: it runs as written and has no
+// query model.
+bool unparsedQuery(const sql_qry* query);
+// Adds the reason the query has no model (the parser's message and 4535); returns 1.
+[[nodiscard]] KyStatus explainUnparsed(const sql_qry* query);
+
 // ---- Joins (joins.cc) -----------------------------------------------------------------------
 
 // Splits `where` (rewritten in place) into the conditions that stay and the join conditions

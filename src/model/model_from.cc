@@ -60,22 +60,61 @@ struct SqlFrom::State {
     return isReservedWord(conn(), word, 1) != 0 || names_detail::equalIgnoringCase(word, "AS");
   }
   [[nodiscard]] KyStatus skipJoinWords(KyToken& token, bool& skipped);
+  [[nodiscard]] KyStatus skipCondition(const KyToken& keyword);
   [[nodiscard]] KyStatus readName(KyToken& token, std::string& name);
   [[nodiscard]] KyStatus readAlias(std::string& alias);
   [[nodiscard]] KyStatus next(std::string& name, std::string& alias);
 };
 
-// Passes over OUTER, LEFT [OUTER] JOIN and join parentheses before a table.
-KyStatus SqlFrom::State::skipJoinWords(KyToken& token, bool& skipped) {
-  skipped = true;
-  if (isChar(token, ',') || isChar(token, '(') || isChar(token, ')')) return 0;
-  if ((conn()->outerJoinSyntax & 1) != 0 && isWord(token, "OUTER")) return 0;
-  if (isWord(token, "LEFT") || isWord(token, "JOIN") || isWord(token, "INNER") ||
-      (isWord(token, "OUTER") && (conn()->outerJoinSyntax & 1) == 0)) {
-    return 0;
+namespace {
+
+// The words between two tables of a join, and the parts of an escape around them.
+bool isJoinWord(const KyToken& token) {
+  static constexpr const char* kWords[] = {"JOIN",  "INNER", "LEFT",    "RIGHT",   "FULL",
+                                           "OUTER", "CROSS", "NATURAL", "LATERAL", "OJ"};
+  for (const char* word : kWords) {
+    if (isWord(token, word)) return true;
   }
-  skipped = false;
+  return false;
+}
+
+// What ends the alias search after a table: the next table or join, or a join's condition.
+bool endsEntry(const KyToken& token) {
+  return isChar(token, ',') || isChar(token, '}') || isJoinWord(token) || isWord(token, "ON") ||
+         isWord(token, "USING");
+}
+
+}  // namespace
+
+// Passes over join words, join parentheses and escape braces before a table.
+KyStatus SqlFrom::State::skipJoinWords(KyToken& token, bool& skipped) {
+  skipped = isChar(token, ',') || isChar(token, '(') || isChar(token, ')') || isChar(token, '{') ||
+            isChar(token, '}') || isJoinWord(token);
   return 0;
+}
+
+// A join's ON condition or USING list: passed over up to the next join, comma or the
+// parenthesis that closes its level.
+KyStatus SqlFrom::State::skipCondition(const KyToken& keyword) {
+  int depth = 0;
+  for (;;) {
+    KyToken token;
+    if (get(token) != 0) return 1;
+    if (token.type == kTokenEnd) return 0;
+    if (depth == 0 &&
+        (isChar(token, ',') || isChar(token, ')') || isChar(token, '}') || isJoinWord(token))) {
+      KyToken after;
+      if (get(after) != 0) return 1;
+      scanner.unGetToken(after);
+      if (!isJoinWord(token) || !isChar(after, '(')) {  // LEFT( and RIGHT( are functions
+        scanner.unGetToken(token);
+        return 0;
+      }
+    }
+    if (isChar(token, '(')) ++depth;
+    if (isChar(token, ')')) --depth;
+    if (depth == 0 && isWord(keyword, "USING") && isChar(token, ')')) return 0;
+  }
 }
 
 // Reads a table name part by part from `token` on; the name span is recorded.
@@ -125,7 +164,7 @@ KyStatus SqlFrom::State::readAlias(std::string& alias) {
     KyToken token;
     if (get(token) != 0) return 1;
     if (token.type == kTokenEnd) return 0;
-    if (depth == 0 && (isChar(token, ',') || isWord(token, "LEFT"))) {
+    if (depth == 0 && endsEntry(token)) {
       if (!isChar(token, ',')) scanner.unGetToken(token);
       return 0;
     }
@@ -135,7 +174,11 @@ KyStatus SqlFrom::State::readAlias(std::string& alias) {
       if (depth == 0 && alias.empty()) entryEnd = token.offset + token.length;
       continue;
     }
-    if (depth > 0 || isChar(token, ')')) continue;
+    if (depth == 0 && isChar(token, ')')) {  // the end of a nested join
+      scanner.unGetToken(token);
+      return 0;
+    }
+    if (depth > 0) continue;
     if (alias.empty() && !reservedInFrom(token.text) && token.type != kTokenSymbol) {
       alias.assign(token.text);
       aliasStart = token.offset;
@@ -155,7 +198,7 @@ KyStatus SqlFrom::State::next(std::string& name, std::string& alias) {
     if (isChar(token, '(')) {
       KyToken first;
       if (get(first) != 0) return 1;
-      if (isWord(first, "SELECT")) {
+      if (isWord(first, "SELECT") || isWord(first, "WITH") || isWord(first, "VALUES")) {
         // A derived table: the whole group is the name.
         size_t close = token.offset;
         int depth = 0;
@@ -174,6 +217,10 @@ KyStatus SqlFrom::State::next(std::string& name, std::string& alias) {
         return readAlias(alias);
       }
       scanner.unGetToken(first);
+      continue;
+    }
+    if (isWord(token, "ON") || isWord(token, "USING")) {
+      if (skipCondition(token) != 0) return 1;
       continue;
     }
     if (skipJoinWords(token, skipped) != 0) return 1;
@@ -214,6 +261,7 @@ KyStatus SqlFrom::initialize(const sql_qry* query, SqlFromType type) {
     } else {
       state->scanner.setQuoteCharacters("'\"", c->quoteChar);
     }
+    state->scanner.setBackslashEscapes(c->backslashEscapes != 0);
     if (c->tableFirstChars != nullptr) state->scanner.addNameFirstChars(c->tableFirstChars);
     if (c->tableMiddleChars != nullptr) state->scanner.addNameMiddleChars(c->tableMiddleChars);
     state->scanner.setScanString(&state->text);

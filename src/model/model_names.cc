@@ -82,11 +82,12 @@ std::string unquote(const cmg_capabilities* c, std::string_view part) {
 }
 
 // The column names of a table described through a SELECT * that returns no rows.
-[[nodiscard]] KyStatus describedColumns(cmg_capabilities* c, const std::string& name,
+[[nodiscard]] KyStatus describedColumns(cmg_capabilities* c, const std::string& prefix,
+                                        const std::string& name,
                                         std::vector<std::string>& columns) {
   SQLHSTMT hstmt = allocateConnectionStatement(c, false);
   if (hstmt == SQL_NULL_HSTMT) return 1;
-  std::string text = "SELECT * FROM " + name + " WHERE 1=0";
+  std::string text = prefix + "SELECT * FROM " + name + " WHERE 1=0";
   KyStatus status = 0;
   {
     KyLockGuard guard(c->lock);
@@ -116,11 +117,18 @@ std::string unquote(const cmg_capabilities* c, std::string_view part) {
   }
   bool derived = !table.name.empty() && table.name[0] == '(';
   if (derived) return 0;
+  // A name the statement's WITH prefix defines is described through that prefix.
+  std::string prefix;
+  for (const std::string& name :
+       commonTableNames(c, q->execText != nullptr ? q->execText : "", prefix)) {
+    if (sameIdentifier(c, name, stripQuotes(c, table.name)))
+      return describedColumns(c, prefix, table.name, table.columns);
+  }
   if ((c->capabilityFlags2 & CMG_CAP2_NO_SQL_COLUMNS) == 0 &&
       catalogColumns(c, table.name, table.columns) != 0) {
     return 1;
   }
-  if (table.columns.empty()) return describedColumns(c, table.name, table.columns);
+  if (table.columns.empty()) return describedColumns(c, "", table.name, table.columns);
   return 0;
 }
 
@@ -159,6 +167,7 @@ sql_names* packNames(const std::vector<ModelTable>& tables) {
 
 void setupScanner(KyScanner& s, const cmg_capabilities* c) {
   s.setQuoteCharacters("'\"", c->quoteChar);
+  s.setBackslashEscapes(c->backslashEscapes != 0);
   for (const char* set : {c->columnFirstChars, c->tableFirstChars}) {
     if (set != nullptr) s.addNameFirstChars(set);
   }
@@ -228,6 +237,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlNames(sql_qry* query, sql_names** tables) {
   if (checkQuery(query) != 0 || tables == nullptr) return 1;
   EnvironmentGate gate(query->conn->environment);
   if (gate.refused()) return 1;
+  if (unparsedQuery(query)) return explainUnparsed(query);
   try {
     const sql_names* list = nullptr;
     if (queryTables(query, &list) != 0) return 1;

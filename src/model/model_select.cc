@@ -16,8 +16,10 @@
 
 namespace {
 
+// The alias in the case the database gives an unquoted one: folded for upper- and lower-case
+// databases only, so that the statements written with it keep the result's labels.
 std::string foldAlias(const cmg_capabilities* c, std::string alias) {
-  if (c->identifierCase == 3 || alias.empty()) return alias;
+  if ((c->identifierCase != 1 && c->identifierCase != 2) || alias.empty()) return alias;
   char first = alias[0];
   if (first == '\'' || first == '"' || (c->quoteChar != 0 && first == c->quoteChar)) return alias;
   return c->identifierCase == 2 ? lowerCopy(alias) : upperCopy(alias);

@@ -31,7 +31,9 @@ std::string joinClause(ClauseSlot slot, const std::string& first, std::string_vi
 
 }  // namespace
 
-// Keywords that begin the trailing part; MINUS and START only where they are reserved.
+// Keywords that begin the trailing part; MINUS and START only where they are reserved. The row
+// limits (LIMIT, OFFSET, FETCH) and MariaDB's LOCK IN SHARE MODE are trailing too, so that no
+// clause text holds them.
 bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* connection) {
   switch (keyword) {
     case Keyword::kInto:
@@ -39,6 +41,10 @@ bool startsTail(Keyword keyword, std::string_view word, const cmg_capabilities* 
     case Keyword::kUnion:
     case Keyword::kExcept:
     case Keyword::kIntersect:
+    case Keyword::kLimit:
+    case Keyword::kOffset:
+    case Keyword::kFetch:
+    case Keyword::kLock:
       return true;
     case Keyword::kMinus:
     case Keyword::kStart:
@@ -101,12 +107,15 @@ KyStatus StatementParser::requireBy(size_t& start) {
   return 0;
 }
 
-KyStatus StatementParser::forUpdate(ClauseState& state, bool& handled) {
+KyStatus StatementParser::forUpdate(ClauseState& state, const KyToken& forWord, bool& handled) {
   KyToken update;
   if (next(update, kSearchKeyword) != 0) return 1;
   if (keywordOf(update.text) != Keyword::kUpdate) {
+    // Another lock (FOR SHARE, FOR NO KEY UPDATE): trailing text, so that no clause holds it.
     scanner_.unGetToken(update);
-    return 0;  // FOR without UPDATE is ordinary text
+    state.tailStarted = true;
+    handled = true;
+    return openClause(state, kTailSlot, forWord.offset, forWord.offset + forWord.length);
   }
   KyToken of;
   if (next(of, kSearchKeyword) != 0) return 1;
@@ -143,13 +152,13 @@ KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token
     case Keyword::kOrder:
       if (requireBy(start) != 0) return 1;
       slot = keyword == Keyword::kGroup ? kGroupBySlot : kOrderBySlot;
-      state.sortKeyNext = slot == kOrderBySlot;
+      state.sortKeyNext = true;
       break;
     case Keyword::kHaving:
       slot = kHavingSlot;
       break;
     case Keyword::kFor:
-      return forUpdate(state, handled);
+      return forUpdate(state, token, handled);
     default:
       if (startsTail(keyword, token.text, connection_)) {
         state.tailStarted = true;
@@ -165,8 +174,8 @@ KyStatus StatementParser::clauseKeyword(ClauseState& state, const KyToken& token
 }
 
 // The first token of an ORDER BY sort key that names an aliased entry becomes the entry's
-// number.
-KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
+// number; that of a GROUP BY key, the entry's text where its alias was cut.
+KyStatus StatementParser::aliasKey(ClauseState& state, KyToken& token) {
   if (state.depth == 0 && isChar(token, ',')) {
     state.sortKeyNext = true;
     return 0;
@@ -185,7 +194,14 @@ KyStatus StatementParser::orderByKey(ClauseState& state, KyToken& token) {
     if (alias.empty()) continue;
     const bool same = exact ? alias == token.text : upperCopy(alias) == upperCopy(token.text);
     if (!same) continue;
-    const std::string number = std::to_string(i + 1);
+    // ORDER BY takes the entry's position; GROUP BY, where the alias was cut from the
+    // statement, the entry itself.
+    const bool group = state.open == kGroupBySlot;
+    if (group && !aliasCut_[i]) return 0;
+    const std::string number =
+        group ? std::string(
+                    std::string_view(scanner_.text()).substr(items_[i].offset, items_[i].length))
+              : std::to_string(i + 1);
     if (editText(token.offset, token.length, number) != 0) return 1;
     token.length = static_cast<uint32_t>(number.size());
     token.text = scanner_.tokenText(token);
@@ -229,7 +245,8 @@ KyStatus StatementParser::clauses() {
       addCatalogError(ZT_MSG_TEXT_AFTER_QUERY) << token.text;
       return 1;
     }
-    if (state.open == kOrderBySlot && orderByKey(state, token) != 0) return 1;
+    if ((state.open == kOrderBySlot || state.open == kGroupBySlot) && aliasKey(state, token) != 0)
+      return 1;
     state.lastEnd = token.offset + token.length;
   }
   return plain ? closeClause(state) : 0;
@@ -256,15 +273,6 @@ KyStatus StatementParser::removeMarkerNames() {
 KyStatus StatementParser::finish() {
   if ((parseFlags_ & PARSE_NOT_SELECT) != 0) fromText_.assign(original_);
   if (removeMarkerNames() != 0) return 1;
-  if (!outerConditions_.empty()) {
-    ClauseText& where = clauses_[kWhereSlot];
-    if (where.stored && !where.text.empty()) {
-      where.text = "(" + where.text + ") AND (" + outerConditions_ + ")";
-    } else {
-      where.text = outerConditions_;
-    }
-    where.stored = true;
-  }
   return 0;
 }
 

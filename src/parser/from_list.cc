@@ -1,5 +1,5 @@
-// The FROM list of a SELECT, rebuilt in the dialect's table-name case, with {oj ...} escapes
-// moved into a separate table list and their conditions into the WHERE text.
+// The FROM list of a SELECT, rebuilt with table names in the dialect's case: joins keep their
+// ON and USING conditions, and escapes such as {oj ...} stay as written.
 #include <algorithm>
 #include <vector>
 
@@ -34,22 +34,21 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-struct Word {
-  std::string_view text;
-  size_t begin;
-  size_t end;
-};
-
-std::vector<Word> splitWords(std::string_view text) {
-  std::vector<Word> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && isBlank(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !isBlank(text[i])) ++i;
-    if (i > start) words.push_back({text.substr(start, i - start), start, i});
+// The words of a join between two tables: [NATURAL] [INNER | CROSS | LEFT | RIGHT | FULL]
+// [OUTER] JOIN.
+bool isJoinWord(Keyword keyword) {
+  switch (keyword) {
+    case Keyword::kJoin:
+    case Keyword::kInner:
+    case Keyword::kCross:
+    case Keyword::kLeft:
+    case Keyword::kRight:
+    case Keyword::kFull:
+    case Keyword::kNatural:
+      return true;
+    default:
+      return false;
   }
-  return words;
 }
 
 }  // namespace
@@ -63,23 +62,36 @@ void StatementParser::appendFrom(std::string_view part) {
   fromText_.append(part);
 }
 
-// Unchanged when the database keeps case or the name starts with the identifier quote;
-// otherwise folded, except the part inside the first pair of identifier quotes. The name is
-// written into `out` from `at` on, and folded there.
+// Folded to the case an upper- or lower-case database stores unquoted names in, except the
+// part inside the first pair of identifier quotes; unchanged for any other database (a
+// mixed-case one may compare table names by their bytes) or when the name starts with the
+// identifier quote. The name is written into `out` from `at` on, and folded there.
 void StatementParser::foldTable(std::string_view name, std::string& out) const {
   const size_t at = out.size();
   out.append(name);
   const char quote = connection_->quoteChar;
-  if (connection_->identifierCase == 3 || name.empty() || (quote != 0 && name[0] == quote)) return;
-  size_t open = quote != 0 ? name.find(quote) : std::string::npos;
-  size_t close = open != std::string::npos ? name.find(quote, open + 1) : std::string::npos;
+  const uint16_t identifierCase = connection_->identifierCase;
+  if ((identifierCase != 1 && identifierCase != 2) || name.empty() ||
+      (quote != 0 && name[0] == quote))
+    return;
+  // The quotes are found character by character: a trail byte may equal the quote.
+  size_t open = std::string::npos, close = std::string::npos;
+  for (size_t i = 0; quote != 0 && i < name.size(); i += charLength(&name[i], name.size() - i)) {
+    if (name[i] != quote) continue;
+    if (open == std::string::npos) {
+      open = i;
+    } else {
+      close = i;
+      break;
+    }
+  }
   char* const folded = out.data() + at;
   auto fold = [&](size_t from, size_t to) {
     if (to <= from) return;
     const bool ascii = std::all_of(folded + from, folded + to,
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {  // the common case, without the code page's tables
-      const bool lower = connection_->identifierCase == 2;
+      const bool lower = identifierCase == 2;
       for (size_t i = from; i < to; ++i) {
         const char c = folded[i];
         if (lower && c >= 'A' && c <= 'Z') folded[i] = static_cast<char>(c + 32);
@@ -87,7 +99,7 @@ void StatementParser::foldTable(std::string_view name, std::string& out) const {
       }
       return;
     }
-    if (connection_->identifierCase == 2) {
+    if (identifierCase == 2) {
       lowerText(folded + from, to - from);
     } else {
       upperText(folded + from, to - from);
@@ -102,10 +114,10 @@ void StatementParser::foldTable(std::string_view name, std::string& out) const {
 }
 
 bool StatementParser::endsFrom(const KyToken& token) const {
+  if (isChar(token, ';')) return true;
   if (!isWordToken(token)) return false;
   switch (keywordOf(token.text)) {
     case Keyword::kWhere:
-    case Keyword::kOn:
     case Keyword::kCompute:
     case Keyword::kFor:
     case Keyword::kGroup:
@@ -113,6 +125,13 @@ bool StatementParser::endsFrom(const KyToken& token) const {
     case Keyword::kOptions:
     case Keyword::kOrder:
     case Keyword::kUnion:
+    case Keyword::kExcept:
+    case Keyword::kIntersect:
+    case Keyword::kLimit:
+    case Keyword::kOffset:
+    case Keyword::kFetch:
+    case Keyword::kWindow:
+    case Keyword::kLock:
       return true;
     default:
       break;
@@ -128,110 +147,81 @@ bool StatementParser::endsFrom(const KyToken& token) const {
   return false;
 }
 
-// "{oj T1 LEFT OUTER JOIN T2 ON condition}": the tables go to the outer-join table list and the
-// condition to the outer-join conditions. False for any other brace group.
-bool StatementParser::outerJoinEscape(std::string_view group) {
-  if (group.size() < 2 || group.back() != '}') return false;
-  const std::string_view inner = group.substr(1, group.size() - 2);
-  const std::vector<Word> words = splitWords(inner);
-  if (words.size() < 7 || keywordOf(words[0].text) != Keyword::kOj || words[0].begin != 0)
-    return false;
-  size_t left = 0;
-  for (size_t i = 2; i + 2 < words.size(); ++i) {
-    if (keywordOf(words[i].text) == Keyword::kLeft &&
-        keywordOf(words[i + 1].text) == Keyword::kOuter &&
-        keywordOf(words[i + 2].text) == Keyword::kJoin) {
-      left = i;
-      break;
+struct StatementParser::FromState {
+  bool expectTable = true;
+  bool aliasTaken = false;  // a table has one alias; a second word ends the list
+  bool joinOpen = false;    // a join word was written and the table after it not yet
+};
+
+// The join words up to and including JOIN; a missing JOIN is message 4500.
+KyStatus StatementParser::fromJoin(FromState& state, const KyToken& first) {
+  KyToken token = first;
+  for (;;) {
+    const Keyword keyword = keywordOf(token.text);
+    appendFrom(upperCopy(token.text));
+    if (keyword == Keyword::kJoin) break;
+    if (next(token, kSearchKeyword) != 0) return 1;
+    const Keyword after = isWordToken(token) ? keywordOf(token.text) : Keyword::kNone;
+    if (after != Keyword::kOuter && !isJoinWord(after)) {
+      addCatalogError(ZT_MSG_MISSING_KEYWORD) << "JOIN";
+      return 1;
     }
   }
-  if (left == 0) return false;
-  size_t on = 0;
-  for (size_t i = left + 4; i + 1 < words.size(); ++i) {
-    if (keywordOf(words[i].text) == Keyword::kOn) {
-      on = i;
-      break;
-    }
-  }
-  if (on == 0) return false;
-  const std::string_view first =
-      trimmed(inner.substr(words[0].end, words[left].begin - words[0].end));
-  const std::string_view second =
-      trimmed(inner.substr(words[left + 2].end, words[on].begin - words[left + 2].end));
-  const std::string_view condition = trimmed(inner.substr(words[on].end));
-  const char quote = connection_->quoteChar;
-  auto table = [&](std::string_view name) {
-    if (connection_->identifierCase == 3 || (quote != 0 && name[0] == quote))
-      return std::string(name);
-    return upperCopy(name);
-  };
-  if (!outerTables_.empty()) outerTables_ += ", ";
-  outerTables_ += table(first) + ", " + table(second);
-  if (outerConditions_.empty()) {
-    outerConditions_ = "(" + std::string(condition) + ")";
-  } else {
-    outerConditions_ = "(" + outerConditions_ + ") AND (" + std::string(condition) + ")";
-  }
-  return true;
-}
-
-// A brace group in the FROM list: an outer-join escape, or else read again as a lone "{".
-KyStatus StatementParser::fromBraceGroup(KyToken& token, bool& escape) {
-  escape = outerJoinEscape(token.text);
-  if (escape) return noteMarkersIn(token);
-  scanner_.setPosition(token.offset);
-  scanner_.options |= kSqlBraceAsChar;
-  KyStatus status = next(token, kSearchTable);
-  scanner_.options &= ~kSqlBraceAsChar;
-  return status;
-}
-
-// LEFT [OUTER] JOIN. `joined` is false when LEFT is followed by neither word (the tokens are
-// given back).
-KyStatus StatementParser::fromLeftJoin(const KyToken& left, bool& joined) {
-  joined = false;
-  KyToken second;
-  if (next(second, kSearchTable) != 0) return 1;
-  const bool outer = keywordOf(second.text) == Keyword::kOuter;
-  if (!outer && keywordOf(second.text) != Keyword::kJoin) {
-    scanner_.unGetToken(second);
-    scanner_.unGetToken(left);
-    return 0;
-  }
-  KyToken join = second;
-  if (outer && next(join, kSearchTable) != 0) return 1;
-  if (keywordOf(join.text) != Keyword::kJoin) {
-    addCatalogError(ZT_MSG_MISSING_KEYWORD) << "JOIN";
-    return 1;
-  }
-  appendFrom("LEFT");
-  if (outer) appendFrom("OUTER");
-  appendFrom("JOIN");
-  joined = true;
+  state.expectTable = true;
+  state.joinOpen = true;
   return 0;
 }
 
-struct StatementParser::FromState {
-  bool expectTable = true;
-  bool leftJoinSeen = false;
-  bool afterEscape = false;
-  bool escapeSkipsComma = false;
-  bool aliasTaken = false;  // a table has one alias; a second word ends the list
-};
-
-// A parenthesised part: the "(" of a nested join after LEFT JOIN, or a group written whole.
-KyStatus StatementParser::fromParenthesis(FromState& state, KyToken& token) {
-  if (state.leftJoinSeen && state.expectTable) {
-    appendFrom("(");
-    return 0;
+// The condition after ON, kept with its join: it runs to the next join, a comma, a closing
+// parenthesis of its own level or the end of the FROM list.
+KyStatus StatementParser::fromCondition(const KyToken& on) {
+  KyToken token;
+  int depth = 0;
+  const size_t start = on.offset + on.length;
+  size_t end = start;
+  for (;;) {
+    if (next(token, kSearchKeyword) != 0) return 1;
+    if (token.type == kTokenEnd) break;
+    bool ends = depth == 0 &&
+                (isChar(token, ',') || isChar(token, ')') || isChar(token, '}') || endsFrom(token));
+    if (depth == 0 && !ends && isWordToken(token) && isJoinWord(keywordOf(token.text))) {
+      KyToken after;  // LEFT( and RIGHT( are functions
+      if (next(after, kSearchKeyword) != 0) return 1;
+      scanner_.unGetToken(after);
+      ends = !isChar(after, '(');
+    }
+    if (ends) {
+      scanner_.unGetToken(token);
+      break;
+    }
+    if (isChar(token, '(')) ++depth;
+    if (isChar(token, ')')) --depth;
+    noteMarker(token, false);
+    end = token.offset + token.length;
   }
+  const std::string_view condition =
+      trimmed(std::string_view(scanner_.text()).substr(start, end - start));
+  if (condition.empty()) {
+    addCatalogError(ZT_MSG_EMPTY_CLAUSE);
+    return 1;
+  }
+  appendFrom("ON");
+  appendFrom(condition);
+  return 0;
+}
+
+// A parenthesised part, written whole: a derived table, a nested join, a column list or
+// table hints.
+KyStatus StatementParser::fromParenthesis(FromState& state, KyToken& token) {
   scanner_.unGetToken(token);
   scanner_.setParenGroups(true);
   KyStatus status = next(token, kSearchTable);
   scanner_.setParenGroups(false);
   if (status != 0 || noteMarkersIn(token) != 0) return 1;
   appendFrom(token.text);
+  if (state.expectTable) state.aliasTaken = false;
   state.expectTable = false;
+  state.joinOpen = false;
   return 0;
 }
 
@@ -247,6 +237,7 @@ KyStatus StatementParser::fromName(FromState& state, const KyToken& token, bool&
     foldTable(token.text, fromText_);
     state.expectTable = false;
     state.aliasTaken = false;
+    state.joinOpen = false;
   } else if (!state.expectTable && keyword == Keyword::kAs) {
     KyToken alias;
     if (next(alias, kSearchTable) != 0) return 1;
@@ -271,56 +262,49 @@ KyStatus StatementParser::fromName(FromState& state, const KyToken& token, bool&
 }
 
 KyStatus StatementParser::fromToken(FromState& state, KyToken& token, bool& more) {
-  if (state.afterEscape) {  // after an escape only a comma goes on
-    state.afterEscape = false;
-    if (!isChar(token, ',')) {
-      scanner_.unGetToken(token);
-      more = false;
-    } else if (!state.escapeSkipsComma) {
-      appendFrom(",");
-    }
-    state.expectTable = true;
-    return 0;
-  }
   if (token.type == kTokenGroup && token.text[0] == '{') {
-    bool escape = false;
-    const bool skips = fromText_.empty() || fromText_.back() == ',';
-    if (fromBraceGroup(token, escape) != 0) return 1;
-    if (escape) {
-      state.escapeSkipsComma = skips;
-      state.afterEscape = true;
-      state.expectTable = false;
-      return 0;
-    }
+    // An escape such as {oj ...} stays as written: the driver turns it into its own syntax.
+    if (noteMarkersIn(token) != 0) return 1;
+    appendFrom(token.text);
+    state.expectTable = false;
+    state.aliasTaken = true;
+    state.joinOpen = false;
+    return 0;
   }
   if (endsFrom(token)) {
     scanner_.unGetToken(token);
     more = false;
     return 0;
   }
-  const Keyword keyword = keywordOf(token.text);
-  if ((connection_->outerJoinSyntax & 1) != 0 && keyword == Keyword::kOuter) {
+  const Keyword keyword = isWordToken(token) ? keywordOf(token.text) : Keyword::kNone;
+  if (keyword == Keyword::kOuter && state.expectTable && !state.joinOpen &&
+      (connection_->outerJoinSyntax & 1) != 0) {
     appendFrom("OUTER");
-    state.expectTable = true;
     return 0;
   }
-  if (isChar(token, '(')) return fromParenthesis(state, token);
-  if ((connection_->outerJoinSyntax & 8) != 0 && keyword == Keyword::kLeft) {
-    bool joined = false;
-    if (fromLeftJoin(token, joined) != 0) return 1;
-    if (joined) {
-      state.leftJoinSeen = true;
-      state.expectTable = true;
-      return 0;
-    }
-    if (next(token, kSearchTable) != 0) return 1;  // LEFT as given back
+  if (!state.expectTable && isJoinWord(keyword)) return fromJoin(state, token);
+  if (keyword == Keyword::kLateral && state.expectTable) {
+    appendFrom(upperCopy(token.text));
+    return 0;
   }
+  if (!state.expectTable && keyword == Keyword::kOn) return fromCondition(token);
+  if (!state.expectTable && keyword == Keyword::kUsing) {
+    appendFrom("USING");
+    if (next(token, kSearchTable) != 0) return 1;
+    if (!isChar(token, '(')) {
+      addCatalogError(ZT_MSG_MISSING_KEYWORD) << "(";
+      return 1;
+    }
+    return fromParenthesis(state, token);
+  }
+  if (isChar(token, '(')) return fromParenthesis(state, token);
   return fromName(state, token, more);
 }
 
 KyStatus StatementParser::fromList() {
   scanner_.setQuoteCharacters(connection_->quoteChar == '"' ? "'" : "'\"", connection_->quoteChar);
   scanner_.options &= ~kSqlBraceAsChar;
+  scanner_.addNameFirstChars("?");  // a named marker in a join condition is one token
   fromText_.reserve(512);
   FromState state;
   KyToken token;
@@ -331,16 +315,11 @@ KyStatus StatementParser::fromList() {
     status = fromToken(state, token, more);
   }
   scanner_.options |= kSqlBraceAsChar;
-  if (status != 0) return status;
-  if (!outerTables_.empty()) {
-    if (fromText_.empty()) {
-      fromText_ = outerTables_;
-    } else {
-      fromText_ += fromText_.back() == ',' ? " " : ", ";
-      fromText_ += outerTables_;
-    }
+  if (status == 0 && state.joinOpen) {
+    addCatalogError(ZT_MSG_MISSING_KEYWORD) << "JOIN";
+    return 1;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace detail

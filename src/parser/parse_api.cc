@@ -67,6 +67,8 @@ parsed_sql* StatementParser::build(unsigned char** converted) {
                      &parse->forUpdateText};
   bool failed = false;
   for (size_t i = 0; i < std::size(fields) && !failed; ++i) {
+    // A statement without FOR UPDATE has no such text: an empty one is a bare FOR UPDATE.
+    if (fields[i] == &parse->forUpdateText && !clauses_[kForUpdateSlot].stored) continue;
     *fields[i] = copyBytes(*texts[i]);
     failed = *fields[i] == nullptr;
   }

@@ -78,10 +78,19 @@ class StatementParser {
   [[nodiscard]] KyStatus noteMarkersIn(const KyToken& group);
   bool reserved(std::string_view word, uint16_t options) const;
 
+  [[nodiscard]] KyStatus withPrefix(KyToken& token);
+  [[nodiscard]] KyStatus readGroup(KyToken& token);
   [[nodiscard]] KyStatus selectList(SelectEnd& end);
   [[nodiscard]] KyStatus readEntry(Entry& entry, SelectEnd& end, bool& more);
   bool endsEntry(const KyToken& token, const Entry& entry, SelectEnd& end, bool& more);
   [[nodiscard]] KyStatus classify(Entry& entry, const KyToken& token);
+  bool typedLiteral(const Entry& entry, const KyToken& token) const;
+  void notePrefix(Entry& entry, const KyToken& token) const;
+  [[nodiscard]] KyStatus readBraceGroup(Entry& entry, const KyToken& brace);
+  // Whether "name = expression" in a select list names a column, as SQL Server's dialect and
+  // databases without column aliases read it; elsewhere it is a comparison.
+  bool aliasEqualsForm() const;
+  bool columnAliases() const;
   [[nodiscard]] KyStatus classifyWord(Entry& entry, const KyToken& token);
   [[nodiscard]] KyStatus matchPseudoColumn(Entry& entry, const KyToken& token, bool& matched);
   void takeName(Entry& entry, const KyToken& token);
@@ -92,9 +101,8 @@ class StatementParser {
   [[nodiscard]] KyStatus fromToken(FromState& state, KyToken& token, bool& more);
   [[nodiscard]] KyStatus fromParenthesis(FromState& state, KyToken& token);
   [[nodiscard]] KyStatus fromName(FromState& state, const KyToken& token, bool& more);
-  [[nodiscard]] KyStatus fromBraceGroup(KyToken& token, bool& escape);
-  bool outerJoinEscape(std::string_view group);
-  [[nodiscard]] KyStatus fromLeftJoin(const KyToken& left, bool& joined);
+  [[nodiscard]] KyStatus fromJoin(FromState& state, const KyToken& first);
+  [[nodiscard]] KyStatus fromCondition(const KyToken& on);
   void appendFrom(std::string_view part);
   void foldTable(std::string_view name, std::string& out) const;
   bool endsFrom(const KyToken& token) const;
@@ -104,10 +112,10 @@ class StatementParser {
                                        bool& handled);
   [[nodiscard]] KyStatus openClause(ClauseState& state, ClauseSlot slot, size_t start,
                                     size_t lastEnd);
-  [[nodiscard]] KyStatus forUpdate(ClauseState& state, bool& handled);
+  [[nodiscard]] KyStatus forUpdate(ClauseState& state, const KyToken& forWord, bool& handled);
   [[nodiscard]] KyStatus closeClause(ClauseState& state);
   [[nodiscard]] KyStatus requireBy(size_t& start);
-  [[nodiscard]] KyStatus orderByKey(ClauseState& state, KyToken& token);
+  [[nodiscard]] KyStatus aliasKey(ClauseState& state, KyToken& token);
 
   [[nodiscard]] KyStatus finish();
   [[nodiscard]] KyStatus removeMarkerNames();
@@ -118,11 +126,10 @@ class StatementParser {
   std::vector<parsed_item> items_;
   std::string aliasNames_;
   std::vector<std::string> aliases_;  // per entry, empty when not aliased
+  std::vector<bool> aliasCut_;        // per entry, its alias was cut from the statement
   std::vector<ParamMarker> params_;
   ClauseText clauses_[kSlotCount];
   std::string fromText_;
-  std::string outerTables_;
-  std::string outerConditions_;
   uint16_t parseFlags_ = 0;
   size_t cutAt_ = std::string::npos;
   bool multiValue_ = false;  // the environment asks for list parameters after IN

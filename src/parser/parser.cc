@@ -42,6 +42,28 @@ bool isWordToken(const KyToken& token) {
   return token.type == kTokenName || token.type == kTokenTable || token.type == kTokenQuotedName;
 }
 
+// The statement without the ";" (and blanks) that may end it: a clause text never holds it.
+std::string_view withoutFinalSemicolon(std::string_view text) {
+  size_t end = text.size();
+  bool cut = false;
+  while (end > 0 && (isSpace(text[end - 1]) || text[end - 1] == ';')) {
+    cut = cut || text[end - 1] == ';';
+    --end;
+  }
+  return cut ? text.substr(0, end) : text;
+}
+
+// Words after which a string is part of a typed literal (DATE '2020-01-01'), never an alias.
+bool typesLiteral(Keyword keyword) {
+  return keyword == Keyword::kDate || keyword == Keyword::kTime || keyword == Keyword::kTimestamp ||
+         keyword == Keyword::kInterval;
+}
+
+// Words that carry an expression on after an operand: a window or an aggregate filter.
+bool continuesExpression(Keyword keyword) {
+  return keyword == Keyword::kOver || keyword == Keyword::kFilter;
+}
+
 }  // namespace
 
 struct StatementParser::Entry {
@@ -53,6 +75,9 @@ struct StatementParser::Entry {
   bool aggregate = false;
   bool lastWasAs = false;
   bool aliasAfterAs = false;
+  bool literalPrefix = false;  // the token before may start a typed literal
+  int cases = 0;               // open CASE ... END
+  size_t prefixEnd = 0;        // where a glued one-letter prefix ends (npos: any spacing)
   AliasState alias = kNoAlias;
   uint16_t flags = 0;
   size_t start = std::string::npos;
@@ -64,9 +89,10 @@ struct StatementParser::Entry {
 };
 
 StatementParser::StatementParser(const cmg_capabilities* connection, std::string_view statement)
-    : connection_(connection), original_(statement), scanner_(statement) {
+    : connection_(connection), original_(statement), scanner_(withoutFinalSemicolon(statement)) {
   const char quote = connection->quoteChar;
   scanner_.setQuoteCharacters("'\"", quote);
+  scanner_.setBackslashEscapes(connection->backslashEscapes != 0);
   if ((connection->capabilityFlags2 & CMG_CAP2_REMOVE_COMMENTS) != 0)
     scanner_.options |= kSqlRemoveComments;
   scanner_.options |= kSqlBraceAsChar;
@@ -142,6 +168,7 @@ KyStatus StatementParser::noteMarkersIn(const KyToken& group) {
   KyScanner inner;
   inner.setScanString(&copy);
   inner.setQuoteCharacters("'\"", connection_->quoteChar);
+  inner.setBackslashEscapes(connection_->backslashEscapes != 0);
   inner.addNameFirstChars("?");
   KyToken token;
   for (;;) {
@@ -161,6 +188,7 @@ KyStatus StatementParser::run() {
     addCatalogError(ZT_MSG_NO_STATEMENT);
     return 1;
   }
+  if (keywordOf(token.text) == Keyword::kWith && withPrefix(token) != 0) return 1;
   if (keywordOf(token.text) != Keyword::kSelect) {
     parseFlags_ |= PARSE_NOT_SELECT;
     items_.push_back({0, 0, ITEM_STAR});
@@ -177,6 +205,7 @@ KyStatus StatementParser::run() {
   if (end == SelectEnd::kInto) {
     items_.assign(1, parsed_item{0, 0, ITEM_STAR});
     aliases_.clear();
+    aliasCut_.clear();
     aliasNames_.clear();
     parseFlags_ |= PARSE_NOT_SELECT;
   } else if (end == SelectEnd::kFrom && fromList() != 0) {
@@ -184,6 +213,37 @@ KyStatus StatementParser::run() {
   }
   if (clauses() != 0) return 1;
   return finish();
+}
+
+// A parenthesised group read whole from the next token on, with the markers in it noted.
+KyStatus StatementParser::readGroup(KyToken& token) {
+  scanner_.setParenGroups(true);
+  KyStatus status = next(token, kSearchKeyword);
+  scanner_.setParenGroups(false);
+  if (status != 0) return 1;
+  return token.type == kTokenGroup ? noteMarkersIn(token) : 0;
+}
+
+// WITH [RECURSIVE] name [(columns)] AS [[NOT] MATERIALIZED] (query), ... before the statement
+// itself, whose first token `token` then holds. The prefix stays in the statement as written.
+KyStatus StatementParser::withPrefix(KyToken& token) {
+  if (next(token, kSearchKeyword) != 0) return 1;
+  if (keywordOf(token.text) == Keyword::kRecursive && next(token, kSearchKeyword) != 0) return 1;
+  for (;;) {
+    if (token.type == kTokenEnd || !isWordToken(token)) return 0;  // not a query: left alone
+    if (readGroup(token) != 0) return 1;
+    if (token.type == kTokenGroup && readGroup(token) != 0) return 1;  // after the columns
+    if (keywordOf(token.text) != Keyword::kAs) return 0;
+    for (;;) {
+      if (readGroup(token) != 0) return 1;
+      const Keyword word = keywordOf(token.text);
+      if (word != Keyword::kNot && word != Keyword::kMaterialized) break;
+    }
+    if (token.type != kTokenGroup) return 0;
+    if (next(token, kSearchKeyword) != 0) return 1;
+    if (!isChar(token, ',')) return 0;
+    if (next(token, kSearchKeyword) != 0) return 1;
+  }
 }
 
 // ---- select list ----
@@ -202,6 +262,13 @@ KyStatus StatementParser::selectList(SelectEnd& end) {
   if (next(token, kSearchEntry) != 0) return 1;
   if (keywordOf(token.text) == Keyword::kDistinct) {
     parseFlags_ |= PARSE_DISTINCT;
+    // DISTINCT ON (keys) stays in the statement before the first entry.
+    if (next(token, kSearchEntry) != 0) return 1;
+    if (keywordOf(token.text) == Keyword::kOn) {
+      if (readGroup(token) != 0) return 1;
+    } else {
+      scanner_.unGetToken(token);
+    }
   } else if (keywordOf(token.text) != Keyword::kAll) {
     scanner_.unGetToken(token);
   }
@@ -257,7 +324,7 @@ KyStatus StatementParser::readEntry(Entry& entry, SelectEnd& end, bool& more) {
     if (endsEntry(token, entry, end, more)) return 0;
     noteMarker(token, false);
     if (entry.tokens == 1 && entry.depth == 0 && isChar(token, '=') && isWordToken(entry.first) &&
-        entry.first.text[0] != '?') {
+        entry.first.text[0] != '?' && aliasEqualsForm()) {
       // "alias = expression": the entry starts after "="
       entry.aliasText.assign(entry.first.text);
       entry.alias = Entry::kEquals;
@@ -279,9 +346,44 @@ KyStatus StatementParser::readEntry(Entry& entry, SelectEnd& end, bool& more) {
   }
 }
 
+// A string right after a typed-literal word, or glued to a one-letter prefix (X'41', N'abc',
+// B'0101', E'a\\b'), belongs to the literal.
+bool StatementParser::typedLiteral(const Entry& entry, const KyToken& token) const {
+  if (!entry.literalPrefix || token.type != kTokenString) return false;
+  return entry.prefixEnd == std::string::npos || entry.prefixEnd == token.offset;
+}
+
+void StatementParser::notePrefix(Entry& entry, const KyToken& token) const {
+  entry.literalPrefix = false;
+  if (token.type != kTokenName) return;
+  if (typesLiteral(keywordOf(token.text))) {
+    entry.literalPrefix = true;
+    entry.prefixEnd = std::string::npos;
+  } else if (token.length == 1 && std::strchr("XNBEU", token.text[0] & ~0x20) != nullptr) {
+    entry.literalPrefix = true;
+    entry.prefixEnd = token.offset + token.length;
+  }
+}
+
 KyStatus StatementParser::classify(Entry& entry, const KyToken& token) {
   const bool wasAs = entry.lastWasAs;
   entry.lastWasAs = false;
+  const bool typed = typedLiteral(entry, token);
+  notePrefix(entry, token);
+  const Keyword keyword = token.type == kTokenName ? keywordOf(token.text) : Keyword::kNone;
+  if (keyword == Keyword::kCase && !wasAs) {  // CASE ... END nests like a parenthesis
+    ++entry.depth;
+    ++entry.cases;
+    entry.flags |= ITEM_EXPRESSION;
+    entry.operand = false;
+    return 0;
+  }
+  if (keyword == Keyword::kEnd && entry.cases > 0 && !wasAs) {
+    --entry.cases;
+    entry.depth = std::max(0, entry.depth - 1);
+    entry.operand = true;
+    return 0;
+  }
   if (isChar(token, '(')) {
     ++entry.depth;
     entry.operand = false;
@@ -299,7 +401,11 @@ KyStatus StatementParser::classify(Entry& entry, const KyToken& token) {
     entry.flags |= ITEM_EXPRESSION;
     entry.operand = true;
   } else if (first == '{') {
-    // an escape clause or a converted literal: nothing to note
+    // an escape clause (read whole, so that a name after it is its alias) or a converted literal
+    if (token.length == 1 && readBraceGroup(entry, token) != 0) return 1;
+    entry.flags |= ITEM_EXPRESSION;
+    if (entry.alias == Entry::kTrailing) entry.alias = Entry::kNoAlias;
+    entry.operand = true;
   } else if (token.type == kTokenQuotedName) {
     entry.lastWasAs = wasAs;  // the name may be the alias after AS
     takeName(entry, token);
@@ -310,6 +416,9 @@ KyStatus StatementParser::classify(Entry& entry, const KyToken& token) {
     return 0;
   } else if (isChar(token, '*') && (entry.tokens == 0 || entry.afterPeriod)) {
     entry.flags |= ITEM_STAR;
+  } else if (typed) {
+    entry.flags |= ITEM_EXPRESSION;
+    entry.operand = true;
   } else if (token.type == kTokenString) {
     if (entry.operand) {
       entry.lastWasAs = wasAs;
@@ -334,6 +443,18 @@ KyStatus StatementParser::classify(Entry& entry, const KyToken& token) {
   return 0;
 }
 
+// A "{" of the select list: the whole brace group ({fn ...}, {d ...}) is one operand.
+KyStatus StatementParser::readBraceGroup(Entry& entry, const KyToken& brace) {
+  KyToken group;
+  scanner_.setPosition(brace.offset);
+  scanner_.setGroupDelimiters('{', '}');
+  KyStatus status = scanToken(scanner_, group, kSearchEntry);
+  scanner_.setGroupDelimiters(0, 0);
+  if (status != 0) return 1;
+  entry.end = std::max<size_t>(entry.end, group.offset + group.length);
+  return noteMarkersIn(group);
+}
+
 KyStatus StatementParser::classifyWord(Entry& entry, const KyToken& token) {
   const std::string_view text = token.text;
   const bool wasAs = entry.lastWasAs;
@@ -344,8 +465,14 @@ KyStatus StatementParser::classifyWord(Entry& entry, const KyToken& token) {
     entry.operand = true;
     if (dropAlias && entry.alias == Entry::kTrailing) entry.alias = Entry::kNoAlias;
   };
-  if (keywordOf(text) == Keyword::kNull || (!datePrefix_.empty() && text == datePrefix_) ||
-      (!bitPrefix_.empty() && text == bitPrefix_)) {
+  if (wasAs && text[0] != '?') {  // after AS any word is the alias, reserved or not
+    entry.lastWasAs = true;
+    takeName(entry, token);
+  } else if (entry.operand && continuesExpression(keywordOf(text))) {
+    expression(true);
+    entry.operand = false;  // its window or filter follows
+  } else if (keywordOf(text) == Keyword::kNull || (!datePrefix_.empty() && text == datePrefix_) ||
+             (!bitPrefix_.empty() && text == bitPrefix_)) {
     expression(false);
   } else if (isAggregate(keywordOf(text))) {
     expression(true);
@@ -448,11 +575,20 @@ KyStatus StatementParser::finishEntry(Entry& entry) {
   items_.push_back(
       {static_cast<uint16_t>(entry.start), static_cast<uint16_t>(end - entry.start), flags});
   aliases_.push_back(entry.alias != Entry::kNoAlias ? entry.aliasText : std::string());
-  // After AS the alias stays: cutting it would leave "AS" without a name.
-  if (entry.alias == Entry::kTrailing && !entry.aliasAfterAs &&
-      editText(entry.aliasOffset, entry.aliasLength, "") != 0)
-    return 1;
-  return 0;
+  // The alias is cut only where the database cannot take it, and never after AS (that would
+  // leave "AS" without a name).
+  const bool cut = entry.alias == Entry::kTrailing && !entry.aliasAfterAs && !columnAliases();
+  aliasCut_.push_back(cut || (entry.alias == Entry::kEquals && !columnAliases()));
+  return cut ? editText(entry.aliasOffset, entry.aliasLength, "") : 0;
+}
+
+bool StatementParser::columnAliases() const {
+  return (connection_->capabilityFlags2 & CMG_CAP2_COLUMN_ALIAS) != 0;
+}
+
+bool StatementParser::aliasEqualsForm() const {
+  constexpr uint16_t kSqlServerKind = 5;
+  return connection_->databaseKind == kSqlServerKind || !columnAliases();
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,14 @@ struct MemoPlace {
   uint16_t column = 0;
   StoredValue stored{};
 };
+// What the query model gave a column, kept for a later description of the same result: the
+// parse tree is gone after the first execution, and the driver alone knows only the names.
+struct SelectListEntry {
+  std::string expression;
+  std::string alias;
+  uint32_t flags;
+  uint16_t tableNum;
+};
 // What the row cache keeps beside the record (`cacheState`): the length words of the bound
 // columns (their addresses stay fixed while bound) and a copy of every index page written to
 // the file, so that a lookup reads no page back from the file. Copies stay at one address
@@ -74,7 +83,10 @@ struct RowCacheState {
   std::vector<uint32_t> declaredCharacters;
   // A value was cut to longLimit since the last execution (reported once).
   bool cutReported = false;
+  // A decimal too long for its precision was read as null since the last execution.
+  bool overflowReported = false;
   MemoPlace memoPlace;
+  std::vector<SelectListEntry> selectList;
   std::unordered_map<uint32_t, IndexPageCopy> pages;
   std::array<IndexPageCopy*, kInteriorEntries> rootChildren{};
 };
@@ -139,6 +151,10 @@ uint32_t rowRecordSize(const sql_qry* query, bool replacing);
 [[nodiscard]] int readAheadTo(sql_qry* query, uint32_t row);
 // Empties the log of the query and of its break levels.
 void logInit(sql_qry* query);
+// Logging switched on after rows were read without it: the index gains an entry without a
+// record for each row read since the log last kept one (those rows cannot be read again, 4518),
+// and the current row's record when it is the last row read. 0 or 1.
+[[nodiscard]] int startLogging(sql_qry* query);
 // Positions on row `row` in the query's reading mode.
 [[nodiscard]] int positionOnRow(sql_qry* query, uint32_t row);
 

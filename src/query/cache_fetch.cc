@@ -48,7 +48,7 @@ bool isTextOrBinary(const sql_qry_fld* f) {
 
 bool isLongCharacter(const sql_qry_fld* f) {
   return (f->libType == ZT_TYPE_CHAR || f->libType == ZT_TYPE_VARCHAR) &&
-         f->precision > kInlineValueLimit;
+         (f->flags & FLD_CLASS_CHAR) != 0 && f->precision > kInlineValueLimit;
 }
 
 // A call result that must fail the fetch: reported (no data becomes 4530).
@@ -172,6 +172,21 @@ void noteCut(sql_qry* q, uint16_t index, uint32_t kept) {
   entry.setSqlState("01004");
 }
 
+// A decimal whose digits do not fit the precision the driver declared reads as null: its
+// packed form would be another number. Said once per execution.
+void noteOverflow(sql_qry* q, uint16_t index) {
+  sql_qry_fld* f = q->fields[index];
+  f->valueLen = -1;
+  RowCacheState* state = static_cast<RowCacheState*>(q->cacheState);
+  if (state == nullptr || state->overflowReported) return;
+  state->overflowReported = true;
+  KyError& entry = addCatalogWarning(kPlainWarning);
+  entry << "A value of column '" + std::string(f->name != nullptr ? f->name : "") +
+               "' has more digits than its precision of " + std::to_string(f->xferLen & 0xFFFF) +
+               " holds; it reads as null.";
+  entry.setSqlState("22003");
+}
+
 // The rest of a long value without logging: a new longValue with the whole value, or at most
 // longLimit bytes when the caller set one (then the cut is reported once).
 [[nodiscard]] int readLongValue(sql_qry* q, SQLHSTMT hstmt, uint16_t index, SQLSMALLINT type,
@@ -289,7 +304,7 @@ void normaliseRow(sql_qry* q) {
     uint32_t characters = 0;
     if (state != nullptr && i < state->declaredCharacters.size())
       characters = state->declaredCharacters[i];
-    normaliseFetchedValue(f, characters);
+    if (!normaliseFetchedValue(f, characters)) noteOverflow(q, i);
   }
 }
 

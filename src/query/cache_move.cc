@@ -49,6 +49,11 @@ bool scrollable(const sql_qry* q) { return (q->flags & qfScrollable) != 0; }
   uint32_t pos = 0;
   uint32_t extent = 0;
   if (indexLookupExtent(q, row, &pos, &extent) != 0) return 1;
+  if (pos == kNoRow && q->breakLevels == 0) {
+    // A row read before logging was switched on: it is not in the log.
+    addCatalogError(ZT_MSG_NO_ROW_LOG);
+    return 1;
+  }
   if (pos != kNoRow && readRowRecord(q, pos, extent) != 0) return 1;
   q->curRow = q->cursorRow = row;
   q->rowIndexPos = row;
@@ -214,6 +219,20 @@ int readAheadTo(sql_qry* query, uint32_t row) {
     addOutOfMemoryError();
     return 1;
   }
+  return 0;
+}
+
+int startLogging(sql_qry* query) {
+  uint32_t read = query->nextFetchRow - 1;
+  if (query->loggedRows > read) return 0;
+  uint32_t count = indexRowCount(query);
+  for (uint32_t row = count + 1; row <= read; ++row) {
+    uint32_t pos = kNoRow;
+    if (row == query->curRow && row == query->cursorRow && writeRowRecord(query, false, &pos) != 0)
+      return 1;
+    if (indexInsert(query, row - 1, pos) != 0) return 1;
+  }
+  query->loggedRows = std::max(read, count);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Column descriptions: set up from the driver's answers, sized, and freed.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -141,7 +142,9 @@ void standInType(DriverColumn& d) {
     d.sqlType = SQL_LONGVARCHAR;
     d.length = d.describedPrecision = kUnknownLength;
   }
-  if (d.isUnsigned != 0 && d.sqlType == SQL_INTEGER) {
+  if (d.isUnsigned != 0 && d.sqlType == SQL_BIGINT) {
+    d.describedPrecision = std::max<SQLULEN>(d.describedPrecision, 20);  // 2^64 - 1
+  } else if (d.isUnsigned != 0 && d.sqlType == SQL_INTEGER) {
     d.sqlType = SQL_BIGINT;
     d.describedPrecision = 10;
     d.scale = 0;
@@ -393,6 +396,17 @@ int setupColumns(sql_qry* query) {
   if (allFixed) query->flags |= qfReadOnly;
   query->flags |= qfDescribed;
   return 0;
+}
+
+void markUnchangeableColumns(sql_qry* query) {
+  bool allFixed = query->fieldCount > 0;
+  for (uint16_t i = 0; i < query->fieldCount; ++i) {
+    sql_qry_fld* f = query->fields[i];
+    if (f == nullptr) continue;
+    if (columnCannotChange(query, f)) f->flags |= FLD_NO_CHANGE;
+    if ((f->flags & FLD_NO_CHANGE) == 0) allFixed = false;
+  }
+  if (allFixed) query->flags |= qfReadOnly;
 }
 
 void freeColumns(sql_qry* query) {

@@ -3,6 +3,7 @@
 // honestly do while that layer is not there: counters are reset, the columns are described
 // straight from the driver, and a path that needs a missing layer fails with its message.
 #include <cstring>
+#include <string>
 
 #include "query/query.h"
 #include "parser/parser.h"
@@ -19,6 +20,12 @@ void resetRowCache(sql_qry* query) {
   query->cursorRow = 0;
   query->highRow = 0;
   resetRowIndex(query);
+  if (auto* state = static_cast<RowCacheState*>(query->cacheState)) {
+    // A new result says its cut and unreadable values again.
+    state->cutReported = false;
+    state->overflowReported = false;
+    state->memoPlace = MemoPlace{};
+  }
 }
 
 void resetBreakLevels(sql_qry* query) {
@@ -49,6 +56,33 @@ void emptyCacheEdits(sql_qry* query) {
 
 namespace {
 
+constexpr uint32_t kModelFlags = FLD_EXPRESSION | FLD_AGGREGATE;
+
+std::string textOr(const char* text) { return text != nullptr ? text : ""; }
+
+void rememberSelectList(sql_qry* query, RowCacheState& state) {
+  state.selectList.clear();
+  for (uint16_t i = 0; i < query->fieldCount; ++i) {
+    const sql_qry_fld* f = query->fields[i];
+    state.selectList.push_back(
+        {textOr(f->expression), textOr(f->alias), f->flags & kModelFlags, f->tableNum});
+  }
+}
+
+// A result described again without its parse tree takes what the model gave its columns.
+[[nodiscard]] int recallSelectList(sql_qry* query, const RowCacheState& state) {
+  if (state.selectList.size() != query->fieldCount) return 0;
+  for (uint16_t i = 0; i < query->fieldCount; ++i) {
+    sql_qry_fld* f = query->fields[i];
+    const SelectListEntry& e = state.selectList[i];
+    if (replaceText(f->expression, e.expression) != 0) return 1;
+    if (!e.alias.empty() && replaceText(f->alias, e.alias) != 0) return 1;
+    f->flags |= e.flags;
+    f->tableNum = e.tableNum;
+  }
+  return 0;
+}
+
 ModelBuilder& modelBuilder() {
   static ModelBuilder builder = nullptr;
   return builder;
@@ -60,8 +94,19 @@ void setModelBuilder(ModelBuilder builder) { modelBuilder() = builder; }
 
 int buildSelectList(sql_qry* query, bool /*withText*/) {
   if (setupColumns(query) != 0) return 1;
+  bool modelCanRun = query->parse != nullptr;
   ModelBuilder build = modelBuilder();
-  return build != nullptr ? build(query) : 0;
+  if (build != nullptr && build(query) != 0) return 1;
+  RowCacheState* state = cacheStateOf(query);
+  if (state == nullptr) return 1;
+  if (modelCanRun) {
+    rememberSelectList(query, *state);
+  } else if (recallSelectList(query, *state) != 0) {
+    return 1;
+  }
+  // Expressions are known only once the model is built.
+  markUnchangeableColumns(query);
+  return 0;
 }
 
 uint16_t countFromTables(const sql_qry* query) {

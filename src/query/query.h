@@ -63,6 +63,9 @@ SQLHSTMT allocateConnectionStatement(cmg_capabilities* connection, bool needsMai
 // Describes columns 1..fieldCount of the query's result from the driver (under the query lock)
 // into query->fields, allocating descriptions that are missing. 0 or 1.
 [[nodiscard]] int setupColumns(sql_qry* query);
+// Applies the rules of FLD_NO_CHANGE again once the query model has marked expressions and
+// aggregates, and sets qfReadOnly when no column can change.
+void markUnchangeableColumns(sql_qry* query);
 // Frees every column description and `fields`; fieldCount becomes 0.
 void freeColumns(sql_qry* query);
 // Column values as statement parameters: the value pointer and length of `field` (its current
@@ -81,7 +84,8 @@ size_t convertedBlockCount(const ConvertedBlock* blocks);
 // `characters` characters (0: to valueSize bytes; never past valueSize), CHAR values of
 // variable columns cut at trailing blanks, decimal text packed (the point may be '.' or ','),
 // timestamp structures written as 26-character text. Binary values stay as they are.
-void normaliseFetchedValue(sql_qry_fld* field, uint32_t characters = 0);
+// False when a decimal had more digits than its precision holds (the value is then wrong).
+bool normaliseFetchedValue(sql_qry_fld* field, uint32_t characters = 0);
 
 // ---- Later layers (pending.cc) --------------------------------------------------------------
 // The points where execution and close hand over to the row cache, the query model, parameters,
@@ -110,8 +114,12 @@ char* substituteParameters(const sql_qry* query, const char* text);
 [[nodiscard]] int readToEndAndBack(sql_qry* query);
 
 // ---- Record (record.cc) --------------------------------------------------------------------
-// Parses the query's text (sqlOpenParse without the gate). 0 or 1.
+// Parses the query's text on the way to the database. 0 or 1.
 [[nodiscard]] int parseQuery(sql_qry* query);
+// Parses the statement; 1 with the parser's message when it cannot be read (sqlOpen with the
+// parse option and sqlOpenParse ask for exactly this). parseQuery, used on the way to the
+// database, instead keeps a statement the parser cannot read as it is, without a query model.
+[[nodiscard]] int parseStatement(sql_qry* query);
 // Frees the parameter records.
 void freeParams(sql_qry* query);
 // Prepares the statement; with `substitute` the parameter values are written into the text.

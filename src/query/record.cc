@@ -230,7 +230,7 @@ void detachQuery(cmg_capabilities* c, sql_qry* query) {
   if (status == 0) status = allocateStatement(query, query->openStmtOptions);
   if (status == 0) status = linkIntoConnection(query);
   linked = status == 0;
-  if (status == 0 && (options & QRY_OPEN_PARSE) != 0) status = parseQuery(query);
+  if (status == 0 && (options & QRY_OPEN_PARSE) != 0) status = parseStatement(query);
   if (status != 0) {
     if (!linked) query->nextOpen = nullptr;
     (void)closeNow(query);
@@ -271,7 +271,37 @@ void detachConnectionQueries(cmg_capabilities* connection) {
   }
 }
 
+namespace {
+
+// Whether the newest message says that the parser could not read the statement's syntax (as
+// opposed to an empty statement, an unclosed comment or a lack of memory).
+bool unreadStatement() {
+  const uint16_t number = KyErrorKeeper::getLastErrorNumber();
+  return number == 4500 || number == 4501 || number == 4502 || number == 4504;
+}
+
+}  // namespace
+
 int parseQuery(sql_qry* query) {
+  const size_t errors = mdsGetPerThreadData(0)->count();
+  if (parseStatement(query) == 0) return 0;
+  if (!unreadStatement()) return 1;
+  // A statement the parser cannot read still goes to the database as written; it has no query
+  // model (no FROM text, no parse tree), so the operations that need one say why.
+  char* text = copyText(query->sqlText != nullptr ? query->sqlText : "");
+  if (text == nullptr) {
+    addOutOfMemoryError();
+    return 1;
+  }
+  while (mdsGetPerThreadData(0)->count() > errors) mdsGetPerThreadData(0)->clearLast();
+  freeText(query->execText);
+  query->execText = text;
+  query->execTextLen = static_cast<uint32_t>(std::strlen(text));
+  query->flags |= qfParsed | qfNotSelect;
+  return 0;
+}
+
+int parseStatement(sql_qry* query) {
   parsed_sql* parse = nullptr;
   unsigned char* converted = nullptr;
   if (sqlParse(query->conn, &parse, reinterpret_cast<const unsigned char*>(query->sqlText),
@@ -344,7 +374,7 @@ ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpen(void* connection, sql_qry* breakChain, co
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlOpenParse(sql_qry* query) {
-  return guardedQueryCall(query, [&] { return parseQuery(query); });
+  return guardedQueryCall(query, [&] { return parseStatement(query); });
 }
 
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlClose(sql_qry* query) {
@@ -416,9 +446,11 @@ ZT_EXTERN_C ZT_EXPORT void sqlSetAutoUpdate(sql_qry* query, int16_t on) {
 ZT_EXTERN_C ZT_EXPORT KyStatus sqlLogOptions(sql_qry* query, uint16_t mode) {
   return guardedQueryCall(query, [&] {
     bool scrollable = (query->conn->capabilityFlags & CMG_CAP_SCROLLABLE) != 0;
+    bool was = (query->flags & qfLogging) != 0;
     if (mode == 1 || (mode == 2 && scrollable)) query->flags &= ~qfLogging;
     if (mode == 3 || (mode == 2 && !scrollable)) query->flags |= qfLogging;
-    if ((query->flags & qfLogging) != 0) query->loggedRows = 0;
+    // Switched on in the middle of a result, the log takes over from the rows read so far.
+    if (!was && (query->flags & qfLogging) != 0) return startLogging(query);
     return 0;
   });
 }

@@ -29,9 +29,9 @@ int decimalScale(const sql_qry_fld* f) { return static_cast<int8_t>((f->xferLen 
 // Packs decimal text (sign, digits, one point) into `out` of `bytes` bytes with `scale`
 // fraction digits: two digits a byte, the sign in the low half of the last byte.
 // Runs once per fetched decimal, so it allocates nothing; `text` may be `out` itself, since
-// every digit is read before anything is written.
-void packDecimal(const char* text, size_t length, int scale, unsigned char* out, size_t bytes) {
-  if (bytes == 0) return;
+// every digit is read before anything is written. False when a digit other than 0 had no slot.
+bool packDecimal(const char* text, size_t length, int scale, unsigned char* out, size_t bytes) {
+  if (bytes == 0) return true;
   const size_t fractionDigits = scale > 0 ? static_cast<size_t>(scale) : 0;
   const size_t slots = bytes * 2 - 1;
   unsigned char digits[256];
@@ -66,6 +66,10 @@ void packDecimal(const char* text, size_t length, int scale, unsigned char* out,
     out[slot / 2] |= (slot % 2 == 0) ? static_cast<unsigned char>(nibble << 4) : nibble;
   }
   out[bytes - 1] |= negative ? 0x0D : 0x0C;
+  for (size_t k = 0; k + used < count; ++k) {
+    if (digits[k] != 0) return false;
+  }
+  return true;
 }
 
 // The text of a packed decimal: sign, digits and the point before `scale` fraction digits.
@@ -174,8 +178,8 @@ void padFixedCharacters(sql_qry_fld* f, uint32_t characters) {
   f->valueLen = static_cast<int32_t>(target);
 }
 
-void normaliseFetchedValue(sql_qry_fld* f, uint32_t characters) {
-  if (f->valueLen < 0 || f->value == nullptr) return;
+bool normaliseFetchedValue(sql_qry_fld* f, uint32_t characters) {
+  if (f->valueLen < 0 || f->value == nullptr) return true;
   auto* bytes = static_cast<unsigned char*>(f->value);
   switch (f->libType) {
     case ZT_TYPE_CHAR:
@@ -190,9 +194,10 @@ void normaliseFetchedValue(sql_qry_fld* f, uint32_t characters) {
       const size_t length = std::min<size_t>(static_cast<size_t>(f->valueLen), f->valueAlloc);
       size_t packed = decimalPrecision(f) / 2 + 1;
       if (packed > f->valueAlloc) packed = f->valueAlloc;
-      packDecimal(reinterpret_cast<const char*>(bytes), length, decimalScale(f), bytes, packed);
+      bool fits =
+          packDecimal(reinterpret_cast<const char*>(bytes), length, decimalScale(f), bytes, packed);
       f->valueLen = static_cast<int32_t>(packed);
-      break;
+      return fits;
     }
     case ZT_TYPE_DATETIME: {
       SQL_TIMESTAMP_STRUCT ts;
@@ -204,7 +209,38 @@ void normaliseFetchedValue(sql_qry_fld* f, uint32_t characters) {
     default:
       break;
   }
+  return true;
 }
+
+namespace {
+
+// Reads the whole value of `f` (the current row's, in the log) into a new longValue. A value
+// that is not there (another length stored, no record) reports 4543.
+[[nodiscard]] int loadWholeValue(sql_qry* query, sql_qry_fld* f) {
+  uint16_t column = 0;
+  while (column < query->fieldCount && query->fields[column] != f) ++column;
+  uint32_t size =
+      f->valueLen == SQL_NO_TOTAL ? kDefaultLongLimit : static_cast<uint32_t>(f->valueLen);
+  auto* whole = static_cast<char*>(ramAlloc(size + 1u));
+  if (whole == nullptr) {
+    addOutOfMemoryError();
+    return 1;
+  }
+  uint32_t got = 0;
+  if (column == query->fieldCount ||
+      readLongPart(query, column, query->curRow, 0, whole, size, &got) != 0 || got == 0) {
+    ramFree(whole);
+    addCatalogError(ZT_MSG_INTERNAL_ERROR_01);
+    return 1;
+  }
+  whole[got] = 0;
+  f->longValue = whole;
+  if (f->valueLen == SQL_NO_TOTAL || static_cast<uint32_t>(f->valueLen) > got)
+    f->valueLen = static_cast<int32_t>(got);
+  return 0;
+}
+
+}  // namespace
 
 int columnParameterValue(sql_qry* query, sql_qry_fld* f, bool old, ConvertedBlock** blocks,
                          ParameterValue& out) {
@@ -217,9 +253,10 @@ int columnParameterValue(sql_qry* query, sql_qry_fld* f, bool old, ConvertedBloc
     return 0;
   }
   if (!old && f->longValue == nullptr && length > f->valueSize) {
-    // The whole value must first be read piece by piece from the driver.
-    addCatalogError(ZT_MSG_INTERNAL_ERROR_01);
-    return 1;
+    // Only the inline part is in the buffers: the whole value is loaded from the log first.
+    if (loadWholeValue(query, f) != 0) return 1;
+    source = f->longValue;
+    out = {source, parameterLength(f->sqlType, f->valueLen)};
   }
   if (source == nullptr) return 0;
   if (f->libType == ZT_TYPE_DECIMAL) {

@@ -153,8 +153,13 @@ void KyScanner::skipBlanks() {
 
 size_t KyScanner::quotedEnd(size_t at) const {
   const char quote = (*text_)[at];
+  const bool escapes = backslashEscapes_ && quote != identifierQuote_;
   size_t i = at + 1;
   while (i < text_->size()) {
+    if (escapes && (*text_)[i] == '\\' && i + 1 < text_->size()) {
+      i += 1 + charLength(i + 1);
+      continue;
+    }
     if ((*text_)[i] == quote) {
       if (i + 1 < text_->size() && (*text_)[i + 1] == quote) {
         i += 2;  // a doubled quote stands for itself

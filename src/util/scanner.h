@@ -94,6 +94,9 @@ class KyScanner {
   void setParenGroups(bool on) { parenGroups_ = on; }
   // Comments come back as tokens of type 11 instead of being skipped.
   void setDeliverComments(bool on) { deliverComments_ = on; }
+  // Inside string literals (not quoted names) a backslash escapes the character after it, as
+  // databases with backslash escapes read them.
+  void setBackslashEscapes(bool on) { backslashEscapes_ = on; }
 
   // Length of the character at `offset` (1 for a single byte; never past the end).
   size_t charLength(size_t offset) const;
@@ -128,6 +131,7 @@ class KyScanner {
   char groupClose_ = 0;
   bool parenGroups_ = false;
   bool deliverComments_ = false;
+  bool backslashEscapes_ = false;
 };
 
 #endif

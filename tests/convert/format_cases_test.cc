@@ -13,6 +13,7 @@
 
 #include "convert/convert.h"
 #include "intl_test_support.h"
+#include "platform/platform.h"
 #include "ztsql10/zt_format.h"
 
 namespace {
@@ -28,6 +29,11 @@ const std::map<std::string, std::string>& settingsFiles() {
       {"ja",
        "[Intl]\nsShortDate=yyyy/MM/dd\nsLongDate=yyyy'\xE5\xB9\xB4'M'\xE6\x9C\x88'd'\xE6\x97\xA5'\n"
        "iTime=1\niTLZero=1\nsCurrency=\xC2\xA5\niCurrency=0\niNegCurr=1\niCurrDigits=0\n"},
+      // Japanese designators of three bytes a character, printed by twelve-hour times.
+      {"jadesig",
+       "[Intl]\ns1159=\xE5\x8D\x88\xE5\x89\x8D\ns2359=\xE5\x8D\x88\xE5\xBE\x8C\niTime=0\n"},
+      // A long-date picture narrower than the built-in one of [US] masks.
+      {"narrow", "[Intl]\nsLongDate=yyyy-MM-dd\nsShortDate=yy-M-d\n"},
   };
   return files;
 }
@@ -208,6 +214,57 @@ TEST_F(FormatCases, FormattedTextReadsBack) {
     int16_t again = 0;
     EXPECT_EQ(c.expected, format(back, mask, &again)) << describe(c);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Under code page 932 a designator's trail bytes may look like letters (午前 is 8C DF 91 4F):
+// changing the case of the text or taking its first letter never touches them.
+TEST(FormatCodePage932, DesignatorsKeepTheirDoubleByteCharacters) {
+  ASSERT_TRUE(setCodePage(kCodePageJapanese));
+  {
+    ScopedIntlFile file("[Intl]\ns1159=\x8C\xDF\x91\x4F\ns2359=\x8C\xDF\x8C\xE3\niTime=0\n");
+    struct Sjis {
+      const char* mask;
+      const char* value;
+      const char* text;
+    } cases[] = {
+        {"h:ii am/pm", "1997-10-16 09:05:00", "9:05 \x8C\xDF\x91\x4F"},
+        {"h:ii AM/PM", "1997-10-16 09:05:00", "9:05 \x8C\xDF\x91\x4F"},
+        {"h:ii am/pm", "1997-10-16 21:05:00", "9:05 \x8C\xDF\x8C\xE3"},
+        {"h:ii a/p", "1997-10-16 09:05:00", "9:05 \x8C\xDF"},
+        {"h:ii T", "1997-10-16 21:05:00", "9:05 \x8C\xDF"},
+    };
+    for (const Sjis& c : cases) {
+      SCOPED_TRACE(std::string(c.mask) + " " + c.value);
+      mask_info mask{};
+      ASSERT_EQ(0, bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(c.mask), 8, 25))
+          << lastErrorText();
+      int16_t rc = 0;
+      EXPECT_EQ(format(c.value, mask, &rc), c.text);
+      EXPECT_EQ(rc, 0) << lastErrorText();
+      uint16_t chars = 0, a = 0, b = 0;
+      EXPECT_EQ(0, bcvsize(nullptr, &mask, &chars, &a, &b));
+      EXPECT_LE(std::strlen(c.text), chars);
+    }
+  }
+  ASSERT_TRUE(setCodePage(kCodePageUtf8));
+}
+
+// The same mask formatted under two code pages: each gets the width of its own characters
+// (the first letter of 午前 is two bytes read as code page 932, three as UTF-8).
+TEST(FormatCodePage932, WidthsFollowTheCodePage) {
+  ScopedIntlFile file("[Intl]\ns1159=\xE5\x8D\x88\xE5\x89\x8D\ns2359=\xE5\x8D\x88\xE5\xBE\x8C\n");
+  mask_info mask{};
+  ASSERT_EQ(0, bcvmskcp(&mask, reinterpret_cast<const unsigned char*>("T"), 8, 25));
+  int16_t rc = 0;
+  ASSERT_TRUE(setCodePage(kCodePageJapanese));
+  EXPECT_EQ(format("1997-10-16 09:05:00", mask, &rc), "\xE5\x8D");
+  ASSERT_TRUE(setCodePage(kCodePageUtf8));
+  EXPECT_EQ(format("1997-10-16 09:05:00", mask, &rc), "\xE5\x8D\x88");
+  EXPECT_EQ(rc, 0) << lastErrorText();
 }
 
 }  // namespace

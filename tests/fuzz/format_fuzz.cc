@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_settings.h"
 #include "convert/convert.h"
 #include "ztsql10/zt_format.h"
 
@@ -26,12 +27,13 @@ int32_t attrFor(uint16_t type, const uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  (void)bcvinit();
+  useFuzzSettings();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
+  pickFuzzCodePage(data[0]);
   const uint16_t type = kTypes[data[0] % std::size(kTypes)];
   const int32_t attr = attrFor(type, data + 1);
   size_t maskLength = data[3] % 48;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_settings.h"
 #include "convert/convert.h"
 
 namespace {
@@ -30,12 +31,13 @@ void checkCode(const mask_info& mask) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  (void)bcvinit();
+  useFuzzSettings();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
+  pickFuzzCodePage(data[0]);
   const uint16_t type = kTypes[data[0] % std::size(kTypes)];
   (void)setCodePage(kCodePages[data[1] % std::size(kCodePages)]);
   int32_t attr;

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -40,8 +42,39 @@ struct Result {
   int status = -1;  // exit status, or -1 when ky did not exit normally
   std::string out;
   std::string err;
+  long peakKb = 0;  // with RunOptions::measurePeak: the most resident memory ky used, in KB
   std::string all() const { return out + err; }
 };
+
+// How to run ky beyond its arguments.
+struct RunOptions {
+  int interruptAfterMs = 0;                 // SIGINT (as from Ctrl-C) that long after the start
+  std::string stdinPath = "/dev/null";      // standard input from this file
+  std::string stdoutPath;                   // standard output to this file instead of `out`
+  std::map<std::string, std::string> env;   // more variables (an empty value removes one)
+  std::function<void(pid_t)> whileRunning;  // called in a thread once ky runs
+  bool measurePeak = false;                 // fill Result::peakKb
+};
+
+// The peak resident memory of process `pid` as the system keeps it for the program it runs
+// (VmHWM), read until the process ends. (The rusage of a child started from this process also
+// counts this process's own size at the start.)
+inline long watchPeakKb(pid_t pid) {
+  long peak = 0;
+  for (;;) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool found = false;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) {
+        peak = std::max(peak, std::atol(line.c_str() + 6));
+        found = true;
+      }
+    }
+    if (!found) return peak;  // ended: a process that has exited has no memory left
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 inline std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +111,7 @@ class Home {
   }
 
   // The environment ky runs with: ours, with HOME and ODBCINI pointing here.
-  std::vector<std::string> environment() const {
+  std::vector<std::string> environment(const std::map<std::string, std::string>& more = {}) const {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string item = *e;
@@ -88,8 +121,16 @@ class Home {
     vars.erase("XDG_DATA_HOME");
     vars.erase("XDG_CONFIG_HOME");
     vars.erase("ZTSQL_WININI");
+    vars.erase("KY_PASSWORD");
     vars["HOME"] = dir_.string();
     vars["ODBCINI"] = odbcIni().string();
+    for (const auto& [key, value] : more) {
+      if (value.empty()) {
+        vars.erase(key);
+      } else {
+        vars[key] = value;
+      }
+    }
     std::vector<std::string> list;
     for (const auto& [key, value] : vars) list.push_back(key + "=" + value);
     return list;
@@ -98,7 +139,13 @@ class Home {
   // Runs ky with `args`; with `interruptAfterMs` it gets SIGINT (as from Ctrl-C) that long
   // after its start.
   Result run(const std::vector<std::string>& args, int interruptAfterMs = 0) const {
-    std::vector<std::string> envText = environment();
+    RunOptions options;
+    options.interruptAfterMs = interruptAfterMs;
+    return run(args, options);
+  }
+
+  Result run(const std::vector<std::string>& args, const RunOptions& options) const {
+    std::vector<std::string> envText = environment(options.env);
     std::vector<char*> envp;
     for (std::string& item : envText) envp.push_back(item.data());
     envp.push_back(nullptr);
@@ -107,31 +154,51 @@ class Home {
     std::vector<char*> argv;
     for (std::string& item : argText) argv.push_back(item.data());
     argv.push_back(nullptr);
-    return spawn(argv, envp, interruptAfterMs);
+    return spawn(argv, envp, options);
   }
 
  private:
-  static Result spawn(std::vector<char*>& argv, std::vector<char*>& envp, int interruptAfterMs) {
+  static Result spawn(std::vector<char*>& argv, std::vector<char*>& envp,
+                      const RunOptions& options) {
     Result result;
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (options.stdoutPath.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdoutPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, outPipe[1]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[1]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdinPath.c_str(), O_RDONLY,
+                                     0);
+    // A session of its own: ky has no controlling terminal, as under a scheduler.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     std::thread interrupter;
-    if (rc == 0 && interruptAfterMs > 0) {
-      interrupter = std::thread([pid, interruptAfterMs] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+    std::thread peakWatcher;
+    long peak = 0;
+    if (rc == 0 && options.measurePeak)
+      peakWatcher = std::thread([pid, &peak] { peak = watchPeakKb(pid); });
+    if (rc == 0 && (options.interruptAfterMs > 0 || options.whileRunning)) {
+      interrupter = std::thread([pid, &options] {
+        if (options.whileRunning) options.whileRunning(pid);
+        if (options.interruptAfterMs <= 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.interruptAfterMs));
         ::kill(pid, SIGINT);
       });
     }
@@ -141,8 +208,11 @@ class Home {
     ::close(errPipe[0]);
     if (rc != 0) return result;
     int status = 0;
+    // The watcher sees the end once the process is a zombie, before it is reaped.
+    if (peakWatcher.joinable()) peakWatcher.join();
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKb = peak;
     return result;
   }
 

@@ -2,6 +2,9 @@
 // PostgreSQL and MariaDB by row number, and the messages and exit status of failures.
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ky_runner.h"
 #include "odbc_test_env.h"
 
@@ -79,6 +82,49 @@ TEST(KyDemo, LeavesUsersOdbcIniEntriesAlone) {
     } else {
       EXPECT_EQ(added, "") << c.name;
       EXPECT_NE(r.out.find("exists already"), std::string::npos) << c.name << "\n" << show(r);
+    }
+  }
+}
+
+// The demo's last lines say where ky is and how to put it on PATH, and the commands they
+// suggest work as written, also when a data source ky_demo of the user's names another file.
+TEST(KyDemo, TheSuggestedCommandsWorkAsWritten) {
+  struct Case {
+    const char* name;
+    const char* ini;
+  } cases[] = {
+      {"fresh home", ""},
+      {"ky_demo of the user's elsewhere",
+       "[ky_demo]\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n"
+       "Database = /nonexistent/elsewhere.db\n"},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    if (*c.ini != '\0') kytest::writeText(home.odbcIni(), c.ini);
+    Result demo = home.run({"demo"});
+    ASSERT_EQ(demo.status, 0) << c.name << "\n" << show(demo);
+    std::string pathLine;
+    std::string tryLine;
+    for (const std::string& line : kytest::lines(demo.out)) {
+      if (line.rfind("  export PATH=", 0) == 0) pathLine = line;
+      if (line.rfind("Try it yourself: ", 0) == 0) tryLine = line.substr(17);
+    }
+    ASSERT_NE(demo.out.find("ky is " + kytest::kyBinary() + ";"), std::string::npos) << show(demo);
+    ASSERT_FALSE(pathLine.empty()) << show(demo);
+    ASSERT_EQ(tryLine.rfind("ky query ", 0), 0u) << show(demo);
+    std::filesystem::path script = home.dir() / "suggested.sh";
+    kytest::writeText(script, pathLine.substr(2) + "\n" + tryLine + " --format csv\n");
+    std::string command = "env -u KY_PASSWORD HOME='" + home.dir().string() + "' ODBCINI='" +
+                          home.odbcIni().string() + "' bash -e '" + script.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << c.name << "\n" << command << "\n" << out;
+    EXPECT_EQ(kytest::lines(out).size(), 6u) << c.name << "\n" << out;
+    if (*c.ini != '\0') {
+      EXPECT_EQ(kytest::readText(home.odbcIni()), c.ini) << c.name;
     }
   }
 }
@@ -185,7 +231,7 @@ TEST_P(KyQuery, TableAndMasks) {
             "--+--------+--------\n"
             "6 | row 6  | 6000.50\n"
             "7 | (null) | 7000.50\n"
-            "(2 rows)\n");
+            "(rows 6-7 of at least 7)\n");
   // A mask by column number, with grouping; CSV quotes the separator it contains.
   Result grouped = query(select(), {"--rows", "12-12", "--mask", "3=#,##0.000", "--format", "csv"});
   ASSERT_EQ(grouped.status, 0) << show(grouped);
@@ -265,29 +311,108 @@ TEST(KyLogon, FailuresAreClearAndNeverShowThePassword) {
   }
 }
 
-// A password given in the connection string is blanked wherever it would be printed: in result
-// rows and in messages (here the driver echoes it back inside its own error text).
-TEST(KyLogon, ThePasswordOfTheConnectionStringIsNeverEchoed) {
-  std::string secret = "Sekr1t" + std::to_string(::getpid());
-  std::string connect = zttest::sqliteConnectString() + ";PWD=" + secret;
+// Result data is data: a value that happens to contain the password, or a message with the
+// same digits, is shown as it is. Only an item "PWD=..." in a message is masked.
+TEST(KyLogon, OnlyTheConnectionStringsOwnTextIsMasked) {
   struct Case {
     const char* what;
+    std::string password;
     std::string sql;
+    std::vector<std::string> more;
     int status;
     std::string stdoutText;
-    const char* stderrPart;
+    std::string stderrPart;
+    std::string stderrAbsent;
   } cases[] = {
-      {"in a row", "SELECT '" + secret + "' AS x", 0, "x\n***\n", ""},
-      {"in a message", "SELECT " + secret + " FROM sqlite_master", 1, "", "error "},
+      {"a value holding the password, CSV",
+       "Dahl",
+       "SELECT 'Sven Dahl' AS x",
+       {"--format", "csv"},
+       0,
+       "x\nSven Dahl\n",
+       "",
+       "***"},
+      {"a value holding the password, table",
+       "Dahl",
+       "SELECT 'Sven Dahl' AS x",
+       {},
+       0,
+       "x\n---------\nSven Dahl\n(1 row)\n",
+       "",
+       "***"},
+      {"a one-character password and a message with that digit",
+       "1",
+       "SELECT x FROM ky_no_table_1081",
+       {},
+       1,
+       "",
+       "ky_no_table_1081",
+       "***"},
+      {"a message quoting a password item",
+       "Sekr1t",
+       "SELECT [PWD=Sekr1t] FROM sqlite_master",
+       {},
+       1,
+       "",
+       "PWD=***",
+       "Sekr1t"},
   };
   Home home;
   for (const Case& c : cases) {
-    Result r = home.run({"query", "--connect", connect, c.sql, "--format", "csv"});
+    std::vector<std::string> args = {"query", "--connect",
+                                     zttest::sqliteConnectString() + ";PWD=" + c.password, c.sql};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    Result r = home.run(args);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << show(r);
     EXPECT_EQ(r.out, c.stdoutText) << c.what;
     EXPECT_NE(r.err.find(c.stderrPart), std::string::npos) << c.what << "\n" << show(r);
-    EXPECT_EQ(r.all().find(secret), std::string::npos) << c.what << ": password shown";
+    EXPECT_EQ(r.err.find(c.stderrAbsent), std::string::npos) << c.what << "\n" << show(r);
   }
+}
+
+// The password of --connect is gone from the process's arguments (what `ps` and every local
+// user read in /proc) while ky runs.
+TEST(KyLogon, ThePasswordIsNotInTheProcessList) {
+  Home home;
+  std::string secret = "Argv5ecret" + std::to_string(::getpid());
+  kytest::RunOptions options;
+  std::string cmdline;
+  options.whileRunning = [&](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    cmdline = kytest::readText("/proc/" + std::to_string(pid) + "/cmdline");
+  };
+  options.interruptAfterMs = 100;
+  Result r =
+      home.run({"query", "--connect",
+                "DSN=" + zttest::requireEnv("ZTSQL_TEST_SQLITE_STREAM_DSN") + ";PWD=" + secret,
+                "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k) "
+                "SELECT i FROM k",
+                "--last", "5"},
+               options);
+  EXPECT_EQ(r.status, 1) << show(r);
+  ASSERT_NE(cmdline.find("--connect"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find(secret), std::string::npos) << "password in the process list";
+  EXPECT_NE(cmdline.find("PWD=*"), std::string::npos) << cmdline;
+}
+
+// The password can come from KY_PASSWORD instead of the command line.
+TEST(KyLogon, PasswordFromTheEnvironment) {
+  Home home;
+  std::string connect = "DSN=" + zttest::requireEnv("ZTSQL_TEST_PG_DSN") +
+                        ";UID=" + zttest::requireEnv("ZTSQL_TEST_USER");
+  kytest::RunOptions options;
+  Result without = home.run({"query", "--connect", connect, "SELECT 42 AS answer"}, options);
+  EXPECT_EQ(without.status, 1) << show(without);
+  options.env["KY_PASSWORD"] = zttest::requireEnv("ZTSQL_TEST_PASSWORD");
+  Result with =
+      home.run({"query", "--connect", connect, "SELECT 42 AS answer", "--format", "csv"}, options);
+  EXPECT_EQ(with.status, 0) << show(with);
+  EXPECT_EQ(with.out, "answer\n42\n");
+  EXPECT_EQ(with.all().find(zttest::requireEnv("ZTSQL_TEST_PASSWORD")), std::string::npos);
+  // --password without a terminal says what to do instead.
+  Result asked = home.run({"query", "--connect", connect, "-W", "SELECT 1"});
+  EXPECT_EQ(asked.status, 1) << show(asked);
+  EXPECT_NE(asked.err.find("KY_PASSWORD"), std::string::npos) << show(asked);
 }
 
 // Ctrl-C while `ky query --last` reads an endless result stops the read with the library's
@@ -322,45 +447,52 @@ TEST(KyOutput, CsvQuotesAndTableCells) {
             "(1 row)\n");
 }
 
-// A long text comes out whole when rows are read forward; read back from the row log
-// (--last) it is cut to what the log gives back, and ky says so.
-TEST(KyOutput, LongTextsWholeForwardAndCutFromTheRowLog) {
+// Long texts, past the 255 bytes of the buffers and the 65,435 of a long value read in one go,
+// come out whole: read forward, by number, and back from the row log (--last).
+TEST(KyOutput, LongTextsWholeForwardAndFromTheRowLog) {
+  struct Database {
+    const char* name;
+    std::string (*connect)();
+    const char* type;
+  } databases[] = {{"SQLite", zttest::sqliteConnectString, "TEXT"},
+                   {"PostgreSQL", zttest::pgConnectString, "TEXT"},
+                   {"MariaDB", zttest::mariaConnectString, "LONGTEXT"}};
   Home home;
-  std::string text = "x" + std::string(599, '0');
-  std::string table = zttest::uniqueName("ky_long_");
-  std::string connect = zttest::sqliteConnectString();
-  for (const std::string& setup :
-       {"DROP TABLE IF EXISTS " + table, "CREATE TABLE " + table + " (t TEXT)",
-        "INSERT INTO " + table + " VALUES ('" + text + "')"}) {
-    Result r = home.run({"query", "--connect", connect, setup});
-    ASSERT_EQ(r.status, 0) << setup << "\n" << show(r);
-  }
-  std::string sql = "SELECT t FROM " + table;
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    const char* warning;
-  } cases[] = {
-      {{"--format", "csv"}, "t\n" + text + "\n", nullptr},
-      {{"--rows", "1-1", "--format", "csv"}, "t\n" + text + "\n", nullptr},
-      {{"--last", "1", "--format", "csv"},
-       "t\n" + text.substr(0, 255) + "\n",
-       "warning: 1 value was longer than the 255 bytes the library gave back"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {"query", "--connect", connect, sql};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    Result r = home.run(args);
-    std::string label = ::testing::PrintToString(c.args);
-    ASSERT_EQ(r.status, 0) << label << "\n" << show(r);
-    EXPECT_EQ(r.out, c.out) << label;
-    if (c.warning == nullptr) {
-      EXPECT_EQ(r.err, "") << label;
-    } else {
-      EXPECT_NE(r.err.find(c.warning), std::string::npos) << label << "\n" << show(r);
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "line " + std::to_string(i) + " \xC3\xA9 ";
+  for (const Database& db : databases) {
+    std::string table = zttest::uniqueName("ky_long_");
+    std::string connect = db.connect();
+    for (const std::string& setup :
+         {"DROP TABLE IF EXISTS " + table,
+          "CREATE TABLE " + table + " (n INTEGER, t " + db.type + ")",
+          "INSERT INTO " + table + " VALUES (1, 'short'), (2, '" + text + "'), (3, 'end')"}) {
+      Result r = home.run({"query", "--connect", connect, setup});
+      ASSERT_EQ(r.status, 0) << db.name << ": " << setup.substr(0, 80) << "\n" << show(r);
     }
+    std::string sql = "SELECT t FROM " + table + " ORDER BY n";
+    struct Case {
+      std::vector<std::string> args;
+      std::string out;
+    } cases[] = {
+        {{"--format", "csv"}, "t\nshort\n" + text + "\nend\n"},
+        {{"--rows", "2-2", "--format", "csv"}, "t\n" + text + "\n"},
+        {{"--last", "2", "--format", "csv"}, "t\n" + text + "\nend\n"},
+        {{"--last", "3", "--format", "json"},
+         "{\"t\":\"short\"}\n{\"t\":\"" + text + "\"}\n{\"t\":\"end\"}\n"},
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> args = {"query", "--connect", connect, sql};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Result r = home.run(args);
+      std::string label = std::string(db.name) + " " + ::testing::PrintToString(c.args);
+      ASSERT_EQ(r.status, 0) << label << "\n" << show(r).substr(0, 2000);
+      EXPECT_EQ(r.out.size(), c.out.size()) << label;
+      EXPECT_TRUE(r.out == c.out) << label;
+      EXPECT_EQ(r.err, "") << label;
+    }
+    EXPECT_EQ(home.run({"query", "--connect", connect, "DROP TABLE " + table}).status, 0);
   }
-  EXPECT_EQ(home.run({"query", "--connect", connect, "DROP TABLE " + table}).status, 0);
 }
 
 // ---- the command line ------------------------------------------------------------------------
@@ -376,7 +508,7 @@ TEST(KyCommandLine, UsageErrorsExitWithTwo) {
       {{"query", "--dsn", "a", "--connect", "DSN=a", "SELECT 1"}, "exactly one of --dsn"},
       {{"query", "--dsn", "a"}, "no SQL statement"},
       {{"query", "--dsn", "a", "   "}, "no SQL statement"},
-      {{"query", "--dsn", "a", "SELECT 1", "SELECT 2"}, "one SQL statement only"},
+      {{"query", "--dsn", "a", "SELECT 1", "SELECT 2"}, "one SQL text only"},
       {{"query", "--dsn", "a", "SELECT 1", "--rows", "5-3"}, "--rows wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--rows", "0-3"}, "--rows wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--rows", "7"}, "--rows wants"},
@@ -384,7 +516,7 @@ TEST(KyCommandLine, UsageErrorsExitWithTwo) {
       {{"query", "--dsn", "a", "SELECT 1", "--last", "0"}, "--last wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--last", "-4"}, "--last wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--last", "2", "--rows", "1-2"}, "one of --rows"},
-      {{"query", "--dsn", "a", "SELECT 1", "--format", "xml"}, "--format is table or csv"},
+      {{"query", "--dsn", "a", "SELECT 1", "--format", "xml"}, "--format is table, csv, json"},
       {{"query", "--dsn", "a", "SELECT 1", "--mask", "=0"}, "--mask wants"},
       {{"query", "--dsn", "a", "SELECT 1", "--mask"}, "needs a value"},
       {{"browse", "--dsn", "a", "SELECT 1", "--last", "3"}, "unknown option"},
@@ -398,6 +530,60 @@ TEST(KyCommandLine, UsageErrorsExitWithTwo) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << label << "\n" << show(r);
     EXPECT_NE(r.err.find("usage:"), std::string::npos) << label;
   }
+}
+
+// Help as users expect it: for the tool and for each command, with every option, the masks,
+// the environment and the exit status; a version; all on standard output with status 0.
+TEST(KyCommandLine, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {{"--help"},
+       {"usage:", "ky query", "ky browse", "--rows", "--format", "--mask", "KY_PASSWORD", "ODBCINI",
+        "Exit status", "Left/Right", "man ky"}},
+      {{"help"}, {"usage:", "--last"}},
+      {{"query", "--help"},
+       {"--dsn", "--connect", "--password", "--file", "--rows", "--last", "--format", "json",
+        "markdown", "vertical", "--null", "--mask", "--timing", "#,##0.00", "YYYY-MM-DD",
+        "KY_PASSWORD", "Exit status", "  2  "}},
+      {{"query", "--dsn", "x", "--help"}, {"--rows"}},
+      {{"browse", "--help"}, {"Left/Right", "Enter", "Ctrl-C", "KY_PASSWORD"}},
+      {{"sources", "--help"}, {"ky sources"}},
+      {{"demo", "-h"}, {"ky_demo"}},
+      {{"--version"}, {"ky 1."}},
+  };
+  Home home;
+  for (const Case& c : cases) {
+    Result r = home.run(c.args);
+    std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << label << "\n" << show(r);
+    EXPECT_EQ(r.err, "") << label;
+    for (const std::string& part : c.parts) {
+      EXPECT_NE(r.out.find(part), std::string::npos) << label << ": " << part;
+    }
+  }
+  // The manual page ships beside the tool's sources and reads as one.
+  std::string page = kytest::readText(std::filesystem::path(ZTSQL_KY_SOURCE_DIR) / "ky.1");
+  for (const char* part : {".TH KY 1", ".SH SYNOPSIS", ".SH OPTIONS", ".SH MASKS",
+                           ".SH ENVIRONMENT", ".SH EXIT STATUS", "KY_PASSWORD"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
+// In a file or a pipe the list is whole; only a terminal cuts it to the screen.
+TEST(KySources, WholeInAPipe) {
+  Home home;
+  const std::string driver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";  // 48 characters
+  kytest::writeText(home.odbcIni(), "[ky_long_driver_path]\nDriver = " + driver + "\n");
+  Result r = home.run({"sources"});
+  ASSERT_EQ(r.status, 0) << show(r);
+  bool whole = false;
+  for (const std::string& line : kytest::lines(r.out)) {
+    if (line.rfind("ky_long_driver_path ", 0) == 0)
+      whole = line.size() >= driver.size() && line.substr(line.size() - driver.size()) == driver;
+  }
+  EXPECT_TRUE(whole) << r.out;
 }
 
 TEST(KySources, ListsTheTestDataSources) {

@@ -490,7 +490,8 @@ TEST(Open, LoggingModesAndRowLimit) {
     q->loggedRows = 5;
     EXPECT_EQ(sqlLogOptions(q, k.mode), 0);
     EXPECT_EQ((q->flags & qfLogging) != 0, k.after);
-    EXPECT_EQ(q->loggedRows, k.after ? 0u : 5u);
+    // The log keeps the rows it holds: switching never forgets them.
+    EXPECT_EQ(q->loggedRows, 5u);
   }
   c.get()->capabilityFlags = savedCaps;
   sqlSetAutoUpdate(q, 1);

@@ -13,11 +13,7 @@ namespace {
 
 using querytest::Connection;
 using querytest::errorSummary;
-
-enum class Mode { kLog, kScroll, kForward };
-const char* modeName(Mode m) {
-  return m == Mode::kLog ? "log" : m == Mode::kScroll ? "scrollable" : "forward only";
-}
+using querytest::ReadMode;
 
 // Row i's value: null, empty, short, just past the inline part, long, past 65535.
 const int64_t kLengths[] = {-1, 0, 5, 256, 1000, 65436, 70001};
@@ -37,6 +33,10 @@ struct MemoCase {
 
 class Memo : public ::testing::TestWithParam<MemoCase> {
  protected:
+  sql_qry* openInMode(ReadMode mode) {
+    return querytest::openInMode(*connection_, "SELECT id, memo FROM " + table_ + " ORDER BY id",
+                                 mode);
+  }
   void SetUp() override {
     table_ = querytest::tableName("zt_memo");
     connection_ = std::make_unique<Connection>(GetParam().label);
@@ -52,22 +52,6 @@ class Memo : public ::testing::TestWithParam<MemoCase> {
   void TearDown() override {
     if (connection_ != nullptr && connection_->ok())
       connection_->execQuietly("DROP TABLE " + table_);
-  }
-
-  sql_qry* openIn(Mode mode) {
-    cmg_capabilities* c = connection_->get();
-    uint16_t saved = c->cursorOptions;
-    c->cursorOptions = static_cast<uint16_t>(saved & ~0x0072);
-    if (mode == Mode::kLog) c->cursorOptions |= 0x0010;
-    if (mode == Mode::kScroll) c->cursorOptions |= 0x0002;
-    sql_qry* q = querytest::open(*connection_, "SELECT id, memo FROM " + table_ + " ORDER BY id");
-    c->cursorOptions = saved;
-    if (q == nullptr) return nullptr;
-    if (mode == Mode::kScroll && (q->flags & qfScrollable) == 0)
-      q->flags = (q->flags & ~qfLogging) | qfScrollable;
-    if (mode == Mode::kForward) q->flags &= ~(qfLogging | qfScrollable);
-    EXPECT_EQ(sqlXExecute(q, nullptr), 0) << errorSummary();
-    return q;
   }
 
   std::unique_ptr<Connection> connection_;
@@ -90,9 +74,9 @@ std::string readInPieces(sql_qry* q, uint16_t piece, int16_t* last, std::string*
 }
 
 TEST_P(Memo, WholeAndPiecewiseInEveryMode) {
-  for (Mode mode : {Mode::kLog, Mode::kScroll, Mode::kForward}) {
-    SCOPED_TRACE(modeName(mode));
-    sql_qry* q = openIn(mode);
+  for (ReadMode mode : {ReadMode::kLog, ReadMode::kScroll, ReadMode::kForward}) {
+    SCOPED_TRACE(querytest::readModeName(mode));
+    sql_qry* q = openInMode(mode);
     ASSERT_NE(q, nullptr);
     for (size_t i = 0; i < std::size(kLengths); ++i) {
       SCOPED_TRACE(testing::Message() << "row " << i + 1 << ", length " << kLengths[i]);
@@ -117,7 +101,7 @@ TEST_P(Memo, WholeAndPiecewiseInEveryMode) {
       EXPECT_EQ(kyErrorCount() != 0, want.size() > 65535) << errorSummary();
     }
     // Read backwards again where the mode allows: the log and the cursor give the same bytes.
-    if (mode != Mode::kForward) {
+    if (mode != ReadMode::kForward) {
       for (size_t i = std::size(kLengths); i >= 1; --i) {
         ASSERT_EQ(sqlXFetch(q, static_cast<uint32_t>(i)), 0) << errorSummary();
         int16_t last = 0;
@@ -131,7 +115,7 @@ TEST_P(Memo, WholeAndPiecewiseInEveryMode) {
 }
 
 TEST_P(Memo, TheQuerysLongLimitCutsWithAWarning) {
-  sql_qry* q = openIn(Mode::kLog);
+  sql_qry* q = openInMode(ReadMode::kLog);
   ASSERT_NE(q, nullptr);
   q->longLimit = 500;
   ASSERT_EQ(sqlXFetch(q, 5), 0) << errorSummary();
@@ -149,8 +133,25 @@ TEST_P(Memo, TheQuerysLongLimitCutsWithAWarning) {
   EXPECT_EQ(sqlClose(q), 0) << errorSummary();
 }
 
+// A logged long value handed to a statement as a parameter is loaded whole from the log.
+TEST_P(Memo, LoggedValuesGoToStatementsWhole) {
+  sql_qry* q = openInMode(ReadMode::kLog);
+  ASSERT_NE(q, nullptr);
+  for (uint32_t row : {5u, 6u, 4u}) {
+    ASSERT_EQ(sqlXFetch(q, row), 0) << errorSummary();
+    ConvertedBlock* blocks = nullptr;
+    ParameterValue value{};
+    ASSERT_EQ(columnParameterValue(q, q->fields[1], false, &blocks, value), 0) << errorSummary();
+    std::string want = valueOf(row - 1, kLengths[row - 1]);
+    EXPECT_EQ(value.length, static_cast<SQLLEN>(want.size())) << row;
+    EXPECT_EQ(std::string(static_cast<const char*>(value.data), want.size()), want) << row;
+    freeConvertedValues(blocks);
+  }
+  EXPECT_EQ(sqlClose(q), 0) << errorSummary();
+}
+
 TEST_P(Memo, BadColumnsAndArgumentsFail) {
-  sql_qry* q = openIn(Mode::kLog);
+  sql_qry* q = openInMode(ReadMode::kLog);
   ASSERT_NE(q, nullptr);
   ASSERT_EQ(sqlXFetch(q, 1), 0) << errorSummary();
   char buffer[8] = {'x'};

@@ -103,6 +103,31 @@ inline sql_qry* open(Connection& c, const std::string& sql, uint16_t options = 0
   return query;
 }
 
+// The three reading modes of a query: the row log, a scrollable cursor, forward only.
+enum class ReadMode { kLog, kScroll, kForward };
+inline const char* readModeName(ReadMode m) {
+  return m == ReadMode::kLog ? "logged" : m == ReadMode::kScroll ? "scrollable" : "forward only";
+}
+
+// Opens and executes `sql` in `mode` (the driver's own cursor where the library would log
+// instead); null (with a test failure) when the open fails.
+inline sql_qry* openInMode(Connection& c, const std::string& sql, ReadMode mode,
+                           uint16_t options = 0) {
+  cmg_capabilities* connection = c.get();
+  uint16_t saved = connection->cursorOptions;
+  connection->cursorOptions = static_cast<uint16_t>(saved & ~0x0072);
+  if (mode == ReadMode::kLog) connection->cursorOptions |= 0x0010;
+  if (mode == ReadMode::kScroll) connection->cursorOptions |= 0x0002;
+  sql_qry* q = open(c, sql, options);
+  connection->cursorOptions = saved;
+  if (q == nullptr) return nullptr;
+  if (mode == ReadMode::kScroll && (q->flags & qfScrollable) == 0)
+    q->flags = (q->flags & ~qfLogging) | qfScrollable;
+  if (mode == ReadMode::kForward) q->flags &= ~(qfLogging | qfScrollable);
+  EXPECT_EQ(sqlXExecute(q, nullptr), 0) << errorSummary();
+  return q;
+}
+
 // Reads the remaining rows of the query's result as text, one vector per row (null as
 // "<null>"), straight from the driver on the query's statement.
 inline std::vector<std::vector<std::string>> readRows(sql_qry* query) {

@@ -57,6 +57,11 @@ TEST(Values, DecimalTextIsPackedAndBack) {
       {"123456789", 9, "12345678 9C", "123456789"},
       {"-7", 1, "7D", "-7"},
       {".05", 3 + (3u << 16), "050C", "0.050"},
+      // the decimal point of a German or French process locale, and grouping before it
+      {"-12,50", 10 + (2u << 16), "00000001250D", "-12.50"},
+      {"1.234,5", 10 + (2u << 16), "00000123450C", "1234.50"},
+      {"1,234.5", 10 + (2u << 16), "00000123450C", "1234.50"},
+      {"0007", 1, "7C", "7"},  // leading zeros beyond the precision are no loss
   };
   for (const DecimalCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -64,7 +69,7 @@ TEST(Values, DecimalTextIsPackedAndBack) {
     Field field(SQL_DECIMAL, c.xferLen, static_cast<uint16_t>(((p | 1) + 2) / 2),
                 static_cast<uint16_t>((p | 1) + 3));
     field.set(c.text, static_cast<int32_t>(std::strlen(c.text)));
-    normaliseFetchedValue(&field.f);
+    EXPECT_TRUE(normaliseFetchedValue(&field.f));
     std::string expected = c.packed;
     expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
     EXPECT_EQ(field.f.valueLen, static_cast<int32_t>(p / 2 + 1));
@@ -81,6 +86,17 @@ TEST(Values, DecimalTextIsPackedAndBack) {
     EXPECT_STREQ(static_cast<const char*>(value.data), c.back);
     EXPECT_EQ(value.length, SQL_NTS);
     freeConvertedValues(blocks);
+  }
+}
+
+// Digits beyond the precision would make another number: the packing says so.
+TEST(Values, DecimalTextLongerThanItsPrecisionIsRefused) {
+  const char* texts[] = {"1234", "-1000", "99999.5"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Field field(SQL_DECIMAL, 3, 2, 8);
+    field.set(text, static_cast<int32_t>(std::strlen(text)));
+    EXPECT_FALSE(normaliseFetchedValue(&field.f));
   }
 }
 
@@ -173,7 +189,7 @@ TEST(Values, NullAndPartialValuesAsParameters) {
   environment.flags = 0x400;  // a stand-in value for nulls
   ASSERT_EQ(columnParameterValue(&query, &field.f, false, &blocks, value), 0);
   EXPECT_STREQ(static_cast<const char*>(value.data), "A");
-  // A long value only partly in the buffer cannot be sent.
+  // A long value only partly in the buffer, and in no log, cannot be sent.
   field.f.valueLen = 300;
   kyErrorClearAll();
   EXPECT_EQ(columnParameterValue(&query, &field.f, false, &blocks, value), 1);

@@ -34,6 +34,7 @@ struct RunCase {
   const char* statement;
   const char* reference = nullptr;  // null: the statement itself
   bool removeComments = false;
+  const char* only = nullptr;  // the databases that take the statement; null: all
 };
 
 const RunCase kRuns[] = {
@@ -58,6 +59,29 @@ const RunCase kRuns[] = {
     {"SELECT a /* note */ FROM t -- end\n", nullptr, true},
     {"SELECT a /* note */, b FROM t -- end\n"},
     {"SELECT a FROM t1, t2 WHERE t1.k = t2.k AND t2.y LIKE '%[D 1]%'"},
+    // A quote after a backslash stays inside the literal where backslashes escape.
+    {"SELECT k FROM t2 WHERE y = 'a\\'b' OR y = '?x'", nullptr, false, "maria"},
+    {"SELECT k FROM t2 WHERE y <> 'a\\'b ORDER BY x'", nullptr, false, "maria"},
+    // "b = 2" in a select list is a comparison.
+    {"SELECT a, b = 2 FROM t"},
+    // Aliases stay, so that the statement's own references to them hold.
+    {"SELECT a dd, COUNT(*) FROM t GROUP BY dd"},
+    {"SELECT a n FROM t UNION SELECT b FROM u ORDER BY n"},
+    {"SELECT a FROM t WHERE a > 1;"},
+    {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 1"},
+    {"SELECT a, CASE WHEN a = 1 AND b = 2 THEN 'x' ELSE 'y' END c FROM t"},
+    {"SELECT X'41' x, a FROM t"},
+    {"SELECT DATE '2020-01-01' d, a FROM t", nullptr, false, "postgres maria"},
+    {"SELECT {fn UCASE(y)} u FROM t2", nullptr, false, "postgres maria"},
+    // Joins of today's SQL, window functions, WITH and row limits.
+    {"SELECT t1.a, t2.y FROM t1 JOIN t2 ON t1.k = t2.k"},
+    {"SELECT t1.a, t2.y FROM t1 INNER JOIN t2 ON t1.k = t2.k WHERE t1.x = 1"},
+    {"SELECT t1.a FROM t1 LEFT JOIN t2 ON t1.k = t2.k WHERE t2.y IS NULL"},
+    {"SELECT t1.a, t3.k FROM t1 CROSS JOIN t3"},
+    {"SELECT t1.a, t2.y FROM t1 JOIN t2 USING (k)"},
+    {"SELECT a, ROW_NUMBER() OVER (ORDER BY a, b) rn, COUNT(*) OVER () FROM t"},
+    {"WITH w AS (SELECT a FROM t) SELECT a FROM w"},
+    {"SELECT a FROM t ORDER BY a, b LIMIT 2"},
 };
 
 const char* const kSetup[] = {
@@ -72,6 +96,7 @@ const char* const kSetup[] = {
     "CREATE TABLE t2 (k INTEGER, y VARCHAR(20))",
     "INSERT INTO t2 VALUES (1, 'test')",
     "INSERT INTO t2 VALUES (3, 'a [D 1] b')",
+    "INSERT INTO t2 VALUES (4, '?x')",
     "CREATE TABLE t3 (k INTEGER)",
     "INSERT INTO t3 VALUES (3)",
     "CREATE TABLE u (b INTEGER, c INTEGER)",
@@ -197,6 +222,10 @@ class ConvertedRuns : public ::testing::TestWithParam<Database> {
 TEST_P(ConvertedRuns, ConvertedStatementReturnsTheOriginalRows) {
   const Database& db = GetParam();
   for (const RunCase& run : kRuns) {
+    const std::string only = run.only != nullptr ? std::string(" ") + run.only + " " : "";
+    if (!only.empty() &&
+        only.find(std::string(" ") + test_dialects::kindName(db.kind) + " ") == std::string::npos)
+      continue;
     auto dialect = test_dialects::makeDialect(db.kind);
     dialect->setFlags2(CMG_CAP2_REMOVE_COMMENTS, run.removeComments);
     const std::string statement = uniqueTables(run.statement);

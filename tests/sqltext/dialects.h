@@ -158,6 +158,7 @@ inline std::unique_ptr<Dialect> makeDialect(Kind kind) {
     case Kind::kMaria:
       c.quoteChar = '`';
       c.identifierCase = 4;
+      c.backslashEscapes = 1;
       d->setReserved(kMariaKeywords);
       break;
     case Kind::kUpperOuter:

@@ -144,23 +144,33 @@ TEST(GenerateSql, ClausesAndConditionsInTheirOrder) {
          m.conditions = {{0, kCondLess, "9"}};
        }),
        "SELECT a,name,hired FROM emp e, dept d WHERE (e.dept = d.id AND(e.a > 1))AND a < 9"},
-      {"left join writes ON", model([](Model& m) {
-         m.from = "emp e LEFT OUTER JOIN dept d";
-         m.where = "e.dept = d.id";
+      {"a join keeps its condition in the FROM text", model([](Model& m) {
+         m.from = "emp e LEFT OUTER JOIN dept d ON e.dept = d.id";
+         m.where = "d.name IS NULL";
        }),
-       "SELECT a,name,hired FROM emp e LEFT OUTER JOIN dept d ON e.dept = d.id"},
+       "SELECT a,name,hired FROM emp e LEFT OUTER JOIN dept d ON e.dept = d.id WHERE d.name IS "
+       "NULL"},
       {"conditions on a left join filter in WHERE", model([](Model& m) {
-         m.from = "emp e LEFT OUTER JOIN dept d";
-         m.where = "e.dept = d.id";
+         m.from = "emp e LEFT OUTER JOIN dept d ON e.dept = d.id";
          m.conditions = {{0, kCondLess, "9"}};
        }),
        "SELECT a,name,hired FROM emp e LEFT OUTER JOIN dept d ON e.dept = d.id WHERE a < 9"},
-      {"an empty FOR UPDATE text writes nothing", model([](Model& m) { m.forUpdate = ""; }),
-       "SELECT a,name,hired FROM emp"},
+      {"an empty FOR UPDATE text is a lock without a column list",
+       model([](Model& m) { m.forUpdate = ""; }), "SELECT a,name,hired FROM emp FOR UPDATE"},
+      {"row limits follow ORDER BY", model([](Model& m) {
+         m.orderBy = "a";
+         m.tail = "LIMIT 2 OFFSET 1";
+       }),
+       "SELECT a,name,hired FROM emp ORDER BY a LIMIT 2 OFFSET 1"},
+      {"a set operation comes before ORDER BY", model([](Model& m) {
+         m.orderBy = "1";
+         m.tail = "UNION SELECT 1,'x',NULL";
+       }),
+       "SELECT a,name,hired FROM emp UNION SELECT 1,'x',NULL ORDER BY 1"},
       {"FOR UPDATE OF", model([](Model& m) { m.forUpdate = "name"; }),
        "SELECT a,name,hired FROM emp FOR UPDATE OF name"},
-      {"HAVING without GROUP BY is dropped", model([](Model& m) { m.having = "COUNT(*) > 1"; }),
-       "SELECT a,name,hired FROM emp"},
+      {"HAVING without GROUP BY is written", model([](Model& m) { m.having = "COUNT(*) > 1"; }),
+       "SELECT a,name,hired FROM emp HAVING COUNT(*) > 1"},
       {"group, having, tail, order", model([](Model& m) {
          m.groupBy = "a";
          m.having = "COUNT(*) > 1";

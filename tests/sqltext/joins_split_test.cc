@@ -49,8 +49,15 @@ const JoinCase kJoinCases[] = {
      "((e.dept = d.id))", "e.id = 2"},
     {"SELECT e.name FROM {emp} e, {dept} d WHERE (e.id = 1 OR e.dept = d.id) AND d.id = 1", nullptr,
      "(e.id = 1 OR e.dept = d.id) AND d.id = 1"},
-    {"SELECT e.name FROM {emp} e LEFT OUTER JOIN {dept} d ON e.dept = d.id", "e.dept = d.id",
-     nullptr},
+    // A join's ON condition stays with its join in the FROM text; only WHERE is split.
+    {"SELECT e.name FROM {emp} e LEFT OUTER JOIN {dept} d ON e.dept = d.id WHERE d.name IS NULL",
+     nullptr, "d.name IS NULL"},
+    {"SELECT e.name FROM {emp} e JOIN {dept} d ON e.dept = d.id WHERE e.hired > d.opened",
+     "e.hired > d.opened", nullptr},
+    // The AND inside a CASE is no connector.
+    {"SELECT e.name FROM {emp} e, {dept} d WHERE CASE WHEN e.id > 1 AND e.salary > 0 THEN 1 ELSE "
+     "0 END = 1 AND e.dept = d.id",
+     "e.dept = d.id", "CASE WHEN e.id > 1 AND e.salary > 0 THEN 1 ELSE 0 END = 1"},
     {"SELECT e.name FROM {emp} e WHERE e.dept = 1", nullptr, "e.dept = 1"},
 };
 

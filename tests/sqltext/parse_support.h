@@ -66,7 +66,10 @@ inline Rendered parseAndRender(cmg_capabilities& connection, const std::string& 
   out.orderBy = parse->orderByText;
   out.compute = parse->computeText;
   out.options = parse->optionsText;
-  out.forUpdate = parse->forUpdateText;
+  // No text: no FOR UPDATE; an empty one: FOR UPDATE without a column list.
+  out.forUpdate = parse->forUpdateText == nullptr   ? ""
+                  : parse->forUpdateText[0] == '\0' ? "<no list>"
+                                                    : parse->forUpdateText;
   out.parseFlags = parse->parseFlags;
   for (uint16_t i = 0; i < parse->paramCount; ++i) {
     const sql_param& p = parse->params[i];

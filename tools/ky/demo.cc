@@ -118,7 +118,11 @@ bool registerDataSource(Session& session, const std::string& database, Printer& 
   std::string text = fileExists(ini) ? readFile(ini) : std::string();
   if (iniHasSection(text, kDemoDsn) || dataSourceKnown(session, kDemoDsn)) {
     printer.line(std::string("Data source ") + kDemoDsn + " exists already; it is left as it is.");
-    return iniValue(text, kDemoDsn, "Database") == database;
+    if (iniValue(text, kDemoDsn, "Database") == database) return true;
+    printer.line(
+        std::string("It does not name this demo database, so the commands below name the "
+                    "database by a connection string instead."));
+    return false;
   }
   std::ofstream out(ini, std::ios::app | std::ios::binary);
   if (!text.empty() && text.back() != '\n') out << "\n";
@@ -133,6 +137,17 @@ bool registerDataSource(Session& session, const std::string& database, Printer& 
 }
 
 }  // namespace
+
+std::string shellQuoted(const std::string& text) {
+  if (text.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./=:") ==
+      std::string::npos) {
+    return text;
+  }
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 std::string demoDataDir() {
   std::string data = envText("XDG_DATA_HOME");
@@ -235,9 +250,13 @@ int runDemo() {
   }
   if (!session.start()) return 1;
   // Through the data source when it is the demo's own, so the profile sees its name.
-  if (registerDataSource(session, database, printer)) connect = std::string("DSN=") + kDemoDsn;
+  std::string target = "--connect " + shellQuoted(connect);
+  if (registerDataSource(session, database, printer)) {
+    connect = std::string("DSN=") + kDemoDsn;
+    target = std::string("--dsn ") + kDemoDsn;
+  }
   if (!session.logon("", connect)) return 1;
-  return runTour(session) ? 0 : 1;
+  return runTour(session, target) ? 0 : 1;
 }
 
 }  // namespace ky

@@ -26,9 +26,13 @@ std::string iniValue(const std::string& iniText, const std::string& section,
 // The section that registers the demo database, driver given by path.
 std::string demoDsnSection(const std::string& databasePath);
 
+// `text` as one word of a POSIX shell: as it is when that is safe, else in single quotes.
+std::string shellQuoted(const std::string& text);
+
 class Session;
 // Runs the tour on a connection to the demo database; false (messages printed) on failure.
-bool runTour(Session& session);
+// `target` is what the suggested commands give ky to reach the same database.
+bool runTour(Session& session, const std::string& target);
 
 }  // namespace ky
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ztsql10/ztsql10.h"
@@ -16,7 +18,7 @@
 
 namespace ky {
 
-enum class OutputFormat { kTable, kCsv };
+enum class OutputFormat { kTable, kCsv, kJson, kMarkdown, kVertical };
 
 struct MaskOption {
   std::string column;  // a column name, or its 1-based number
@@ -27,33 +29,136 @@ struct MaskOption {
 struct QueryOptions {
   std::string dsn;      // --dsn NAME
   std::string connect;  // --connect STRING
-  std::string sql;
+  std::string sql;      // the statements (from the command line, -f FILE or standard input)
+  std::string sqlFile;  // -f FILE; "-" for standard input
   std::vector<MaskOption> masks;
   uint32_t firstRow = 1;  // --rows FIRST-LAST (1-based, inclusive)
   uint32_t lastRow = UINT32_MAX;
+  bool rowsGiven = false;
   std::optional<uint32_t> lastCount;  // --last N
   OutputFormat format = OutputFormat::kTable;
+  std::optional<std::string> nullText;  // --null TEXT
+  bool timing = false;                  // --timing
+  bool askPassword = false;             // --password / -W
 };
 
 struct Command {
-  std::string name;  // demo, query, browse, sources, help
+  std::string name;     // demo, query, browse, sources, help, version
+  std::string helpFor;  // with "help": the command whose help is asked for, or ""
   QueryOptions query;
 };
 
 // Parses argv after the program name. On a usage error returns nullopt and sets `error`.
 std::optional<Command> parseCommandLine(const std::vector<std::string>& args, std::string& error);
+// The short usage printed after a usage error.
 const char* usageText();
+// The whole help of the tool (`topic` empty) or of one command.
+std::string helpText(const std::string& topic);
+std::string versionText();
 
-// Writes the tool's output. Every text goes through `scrub`, which replaces the secrets it was
-// told about (passwords of connection strings) by asterisks, and in messages also the value
-// of any "PWD=..." item.
+// The [start, end) places of the values of every PWD= and PASSWORD= item of `text` (case
+// ignored; a value in braces whole), in order; a plain value ends at one of `enders`.
+std::vector<std::pair<size_t, size_t>> passwordValues(std::string_view text, const char* enders);
+// Overwrites the password of every --connect value in the process's own argument memory, so
+// that other users do not read it in the process list. The values in `args` are kept.
+void hidePasswordsInArgv(int argc, char** argv);
+// The connection string ky logs on with: --connect (or "DSN=" --dsn) with the password of
+// KY_PASSWORD or of the prompt added when the string has none. False with `error` set when the
+// prompt could not be shown or the password cannot be written into the string.
+bool connectionString(const QueryOptions& options, std::string& out, std::string& error);
+
+// ---- Values and output -------------------------------------------------------------------
+
+enum class CellKind { kNull, kNumber, kText, kBinary };
+
+// One value of the current row: a number's text, the bytes of a text or binary value, or a
+// masked value's formatted text.
+struct Cell {
+  CellKind kind = CellKind::kNull;
+  std::string text;
+};
+
+struct Column {
+  std::string name;
+  bool numeric = false;  // right-aligned in a table
+};
+
+// Reads column `i` of the current row into `cell`. Returns 0, or the number of the library's
+// message when the column's mask cannot format the value (the message stays in the list).
+// A long value is read whole from the row log unless `whole` is false; *cut (when given) is
+// set when only its first part could be given.
+int16_t readCell(sql_qry* q, uint16_t i, Cell& cell, bool* cut = nullptr, bool whole = true);
+bool isNumericColumn(const sql_qry_fld* f);
+std::string hexText(std::string_view bytes);
+
+// Standard output with its failure remembered: after the first failed write nothing more is
+// written and `failed()` holds with the system's reason. kCollect keeps the text in memory.
+class Output {
+ public:
+  enum Mode { kStdout, kCollect };
+  explicit Output(Mode mode = kStdout) : collect_(mode == kCollect) {}
+  void write(std::string_view text);
+  // Flushes standard output; false once anything failed.
+  [[nodiscard]] bool flush();
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+  const std::string& collected() const { return collected_; }
+
+ private:
+  void fail();
+  bool collect_;
+  bool failed_ = false;
+  std::string error_;
+  std::string collected_;
+};
+Output& standardOutput();
+
+// Writes one result in one of the output forms, row by row.
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  virtual void header(const std::vector<Column>& columns) = 0;
+  virtual void row(const std::vector<Cell>& cells) = 0;
+  // Ends the result; the forms for people print `footer` (when not empty) on a line.
+  virtual void finish(const std::string& footer) = 0;
+};
+std::unique_ptr<RowWriter> makeWriter(OutputFormat format, const std::optional<std::string>& null,
+                                      Output& out);
+
+// Renders a small list as an aligned table; with `cut` cells are cut at 40 columns.
+std::string renderTable(const std::vector<std::string>& header,
+                        const std::vector<std::vector<std::optional<std::string>>>& rows,
+                        bool cut = true);
+
+// Terminal cells of a code point (0 for combining and other zero-width characters, 2 for wide
+// ones), of UTF-8 text, and cuts: `fitWidth` keeps at most `width` cells (a cut ends in "~"),
+// `skipWidth` drops the first `cells` cells.
+size_t cellsOf(uint32_t point);
+size_t displayWidth(std::string_view text);
+std::string fitWidth(std::string_view text, size_t width);
+std::string skipWidth(std::string_view text, size_t cells);
+// The length of the valid UTF-8 character at `at`, or 0 when the byte there starts none.
+size_t utf8CharLength(std::string_view text, size_t at);
+// Control characters (and bytes that are not UTF-8) written as "\x1b"; with
+// `lineEndsAsSpaces` a line end or tab becomes a space instead.
+std::string visibleText(std::string_view text, bool lineEndsAsSpaces);
+
+// The SQL text of the options: the argument, or the whole of -f FILE or of standard input.
+// False with `error` set when the file cannot be read.
+bool readSqlText(const QueryOptions& options, std::string& text, std::string& error);
+// Splits a batch into its statements at the semicolons outside quotes, brackets, dollar
+// quotes and comments; empty statements are dropped.
+std::vector<std::string> splitStatements(const std::string& batch);
+
+// Writes the tool's messages. A message that quotes the connection string, or any item
+// "PWD=..." of one, shows asterisks for the password; result data is never changed.
 class Printer {
  public:
-  void addSecretsFrom(const std::string& connectString);
-  std::string scrub(std::string text, bool message) const;
-  void out(const std::string& text) const;  // stdout, as given
+  void setConnectString(const std::string& connectString);
+  std::string scrub(std::string text) const;
+  void out(const std::string& text) const;  // standard output, as given
   void line(const std::string& text) const { out(text + "\n"); }
-  void err(const std::string& text) const;  // stderr, one line
+  void err(const std::string& text) const;  // stderr, one line, control characters visible
   // Prints the calling thread's error list, one message a line with its number and SQLSTATE,
   // and clears it. Returns the number of errors (warnings not counted).
   int reportErrors() const;
@@ -61,7 +166,8 @@ class Printer {
   static void discardErrors() { kyErrorClearAll(); }
 
  private:
-  std::vector<std::string> secrets_;
+  std::string connect_;
+  std::string masked_;
 };
 
 // One environment and at most one connection, freed in the right order.
@@ -101,18 +207,12 @@ using QueryPtr = std::unique_ptr<sql_qry, QueryCloser>;
 // failure; *rowsAffected gets the count of a statement without a result.
 QueryPtr openQuery(Session& session, const std::string& sql, int32_t* rowsAffected,
                    bool logging = true);
-// Gives each column its default mask, then applies the caller's --mask options. False
-// (messages printed) when a column is unknown or a mask does not compile.
+// Applies the --mask options. False (messages printed) when a column is unknown or a mask
+// does not compile.
 [[nodiscard]] bool applyMasks(sql_qry* q, const std::vector<MaskOption>& masks,
                               const Printer& printer);
-// The default mask of a column: "GC" for money, "G" for numbers and dates, none for texts.
-const char* defaultMask(const sql_qry_fld* f);
-// The display name of column `i`.
+// The display name of column `i`: the name the driver gave.
 std::string columnName(const sql_qry* q, uint16_t i);
-// The current row's value of column `i` as text through its mask; nullopt for NULL. A value
-// the mask cannot format gives the library's message number in brackets. *cut (when given) is
-// set when only the first part of a long value stands in the buffers.
-std::optional<std::string> cellText(const sql_qry* q, uint16_t i, bool* cut = nullptr);
 
 // Makes row `row` current; false when the result has fewer rows (the end is then known).
 // On a library failure returns false and sets `failed`.
@@ -124,19 +224,19 @@ template <typename Progress>
 bool endKnown(const sql_qry* q);
 uint32_t rowsKnown(const sql_qry* q);
 
-// Prints rows `first` to `last` (those that exist) through the columns' masks; false
-// (messages printed) on a library failure.
-[[nodiscard]] bool printRows(sql_qry* q, uint32_t first, uint32_t last, OutputFormat format,
+struct PrintOptions {
+  OutputFormat format = OutputFormat::kTable;
+  std::optional<std::string> nullText;
+  bool rangeFooter = false;  // "rows a-b of N" instead of "(N rows)"
+};
+// Writes rows `first` to `last` (those that exist) as they are read; false (messages printed)
+// on a library failure, a value its mask cannot format, or a failed write.
+[[nodiscard]] bool printRows(sql_qry* q, uint32_t first, uint32_t last, const PrintOptions& how,
                              const Printer& printer);
-
-// Renders rows as an aligned table or as CSV.
-std::string renderTable(const std::vector<std::string>& header,
-                        const std::vector<std::vector<std::optional<std::string>>>& rows);
-std::string renderCsv(const std::vector<std::string>& header,
-                      const std::vector<std::vector<std::optional<std::string>>>& rows);
-// Display width of UTF-8 text (code points), and a cut to at most `width` of them.
-size_t displayWidth(const std::string& text);
-std::string fitWidth(const std::string& text, size_t width);
+[[nodiscard]] inline bool printRows(sql_qry* q, uint32_t first, uint32_t last, OutputFormat format,
+                                    const Printer& printer) {
+  return printRows(q, first, last, PrintOptions{format, std::nullopt, false}, printer);
+}
 
 // Ctrl-C while reading ahead sets the library's abort flag.
 class AbortOnInterrupt {

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "ky.h"
@@ -11,7 +13,6 @@ namespace ky {
 
 namespace {
 
-constexpr int32_t kFormattedSize = 4096;
 constexpr uint32_t kReadStep = 4096;
 constexpr uint16_t kEndOfData = ZT_MSG_END_OF_ROWS;
 
@@ -41,59 +42,59 @@ int findColumn(const sql_qry* q, const std::string& key) {
   return sqlMaskSet(q, column, text.data()) == 0;
 }
 
-std::string hexText(const unsigned char* bytes, int32_t length) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(static_cast<size_t>(length) * 2);
-  for (int32_t i = 0; i < length; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return text;
+std::string plural(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
 }
 
-// The bytes of a character or binary value that stand in the buffers: the whole long value
-// when the library keeps one, else what the inline buffer holds.
-std::string rawBytes(const sql_qry_fld* f, bool hex) {
-  const auto* bytes = static_cast<const unsigned char*>(f->value);
-  int32_t length = f->valueLen;
-  if (f->longValue != nullptr) {
-    bytes = static_cast<const unsigned char*>(f->longValue);
-  } else if (length < 0 || length > static_cast<int32_t>(f->valueSize)) {
-    length = f->valueSize;
-  }
-  if (bytes == nullptr) return std::string();
-  if (hex) return hexText(bytes, length);
-  return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+// Reports a value that the column's mask cannot format, with the column's name.
+void reportMaskFailure(const sql_qry* q, uint16_t column, const Printer& printer) {
+  printer.err("column " + columnName(q, column) + ": its mask cannot format the value");
+  printer.reportErrors();
 }
 
-// Collects the chosen rows; false (messages printed) on a library failure.
-bool collectRows(sql_qry* q, uint32_t first, uint32_t last, const Printer& printer,
-                 std::vector<std::vector<std::optional<std::string>>>& rows) {
+// Writes the chosen rows as they are read. `written` gets the rows written; false (messages
+// printed) on a failure of the library, of a mask or of the output.
+bool writeRows(sql_qry* q, uint32_t first, uint32_t last, RowWriter& writer, const Printer& printer,
+               uint64_t& written) {
+  Output& out = standardOutput();
+  std::vector<Cell> cells(q->fieldCount);
   size_t cutValues = 0;
-  for (uint64_t row = first; row <= last; ++row) {
+  written = 0;
+  for (uint64_t row = first; row <= last && !out.failed(); ++row) {
     bool failed = false;
     if (!fetchRow(q, static_cast<uint32_t>(row), failed)) {
-      if (failed) {
-        printer.reportErrors();
-        return false;
-      }
-      break;
+      if (!failed) break;
+      writer.finish("");
+      (void)out.flush();
+      printer.reportErrors();
+      return false;
     }
-    std::vector<std::optional<std::string>> cells;
     for (uint16_t i = 0; i < q->fieldCount; ++i) {
       bool cut = false;
-      cells.push_back(cellText(q, i, &cut));
+      if (readCell(q, i, cells[i], &cut) != 0) {
+        writer.finish("");
+        reportMaskFailure(q, i, printer);
+        return false;
+      }
       if (cut) ++cutValues;
     }
-    rows.push_back(std::move(cells));
+    writer.row(cells);
+    ++written;
   }
   if (cutValues > 0) {
-    printer.err("warning: " + std::to_string(cutValues) +
-                (cutValues == 1 ? " value was" : " values were") +
-                " longer than the 255 bytes the library gave back, and shown cut");
+    printer.err("warning: " + plural(cutValues, " value was", " values were") +
+                " longer than the library gave back, and shown cut");
   }
   return true;
+}
+
+std::string footerText(const sql_qry* q, uint32_t first, uint64_t written, bool range) {
+  if (!range) return "(" + plural(written, " row)", " rows)");
+  std::string total =
+      endKnown(q) ? std::to_string(q->rowLimit) : "at least " + std::to_string(rowsKnown(q));
+  if (written == 0) return "(no rows in that range; the result has " + total + ")";
+  return "(rows " + std::to_string(first) + "-" + std::to_string(first + written - 1) + " of " +
+         total + ")";
 }
 
 // The rows --last asks for, once the end is known; false (messages printed) on failure.
@@ -105,6 +106,78 @@ bool lastRange(sql_qry* q, uint32_t count, const Printer& printer, uint32_t& fir
   }
   last = q->rowLimit;
   first = count >= last ? 1 : last - count + 1;
+  return true;
+}
+
+}  // namespace
+
+bool readSqlText(const QueryOptions& options, std::string& text, std::string& error) {
+  text = options.sql;
+  if (options.sqlFile.empty()) return true;
+  const std::string& path = options.sqlFile;
+  FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+  bool failed = std::ferror(in) != 0;
+  if (in != stdin) std::fclose(in);
+  if (failed) error = "cannot read " + (path == "-" ? std::string("standard input") : path);
+  return !failed;
+}
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs one statement of the batch and writes its result; false (messages printed) on failure.
+// `written` tells whether an earlier statement wrote to standard output: a blank line then
+// parts the results (not in JSON, whose lines are objects).
+bool runOne(Session& session, const std::string& sql, const QueryOptions& options, bool& written) {
+  auto separate = [&] {
+    if (written && options.format != OutputFormat::kJson) session.printer().line("");
+    written = true;
+  };
+  const Printer& printer = session.printer();
+  auto started = std::chrono::steady_clock::now();
+  int32_t affected = 0;
+  // Rows chosen from the start are read forward, without the row log, so long values stay
+  // whole and memory does not grow; --last goes back from the end and so needs the log.
+  QueryPtr q = openQuery(session, sql, &affected, options.lastCount.has_value());
+  if (q == nullptr) return false;
+  if (q->fieldCount == 0) {
+    // Beside CSV or JSON data the count goes to standard error, so the data stays data.
+    std::string count = plural(static_cast<uint32_t>(affected), " row", " rows") + " affected.\n";
+    bool machine = options.format == OutputFormat::kCsv || options.format == OutputFormat::kJson;
+    if (machine) {
+      (void)standardOutput().flush();
+      std::fputs(count.c_str(), stderr);
+    } else {
+      separate();
+      printer.out(count);
+    }
+  } else {
+    if (!applyMasks(q.get(), options.masks, printer)) return false;
+    uint32_t first = options.firstRow;
+    uint32_t last = options.lastRow;
+    if (options.lastCount && !lastRange(q.get(), *options.lastCount, printer, first, last)) {
+      return false;
+    }
+    PrintOptions how{options.format, options.nullText, options.rowsGiven || options.lastCount};
+    separate();
+    if (!printRows(q.get(), first, last, how, printer)) return false;
+  }
+  if (options.timing) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Time: %.3f ms", secondsSince(started) * 1000.0);
+    (void)standardOutput().flush();
+    std::fprintf(stderr, "%s\n", text);
+  }
   return true;
 }
 
@@ -128,30 +201,7 @@ QueryPtr openQuery(Session& session, const std::string& sql, int32_t* rowsAffect
   return q;
 }
 
-const char* defaultMask(const sql_qry_fld* f) {
-  if ((f->flags & FLD_CLASS_BINARY) != 0) return nullptr;
-  if ((f->flags & FLD_MONEY) != 0) return "GC";
-  switch (f->libType) {
-    case ZT_TYPE_DECIMAL:
-    case ZT_TYPE_LONG:
-    case ZT_TYPE_SHORT:
-    case ZT_TYPE_FLOAT:
-    case ZT_TYPE_DOUBLE:
-    case ZT_TYPE_DATETIME:
-      return "G";
-    default:
-      return nullptr;
-  }
-}
-
 bool applyMasks(sql_qry* q, const std::vector<MaskOption>& masks, const Printer& printer) {
-  for (uint16_t i = 0; i < q->fieldCount; ++i) {
-    const char* mask = defaultMask(q->fields[i]);
-    if (mask != nullptr && q->fields[i]->mask == nullptr && !setMask(q, i, mask)) {
-      printer.reportErrors();
-      return false;
-    }
-  }
   for (const MaskOption& option : masks) {
     int column = findColumn(q, option.column);
     if (column < 0) {
@@ -168,32 +218,9 @@ bool applyMasks(sql_qry* q, const std::vector<MaskOption>& masks, const Printer&
 
 std::string columnName(const sql_qry* q, uint16_t i) {
   const sql_qry_fld* f = q->fields[i];
-  if (f->alias != nullptr && f->alias[0] != '\0') return f->alias;
   if (f->name != nullptr && f->name[0] != '\0') return f->name;
+  if (f->alias != nullptr && f->alias[0] != '\0') return f->alias;
   return "column" + std::to_string(i + 1);
-}
-
-std::optional<std::string> cellText(const sql_qry* q, uint16_t i, bool* cut) {
-  const sql_qry_fld* f = q->fields[i];
-  if (f->valueLen < 0 && f->valueLen != -4) return std::nullopt;
-  if (cut != nullptr) {
-    *cut = f->longValue == nullptr &&
-           (f->valueLen == -4 || f->valueLen > static_cast<int32_t>(f->valueSize));
-  }
-  auto* mask = static_cast<mask_info*>(f->mask);
-  bool binary = (f->flags & FLD_CLASS_BINARY) != 0;
-  if (mask == nullptr || binary) return rawBytes(f, binary);
-  std::string out(kFormattedSize, '\0');
-  int32_t length = 0;
-  int16_t rc = bcvtochrn(reinterpret_cast<unsigned char*>(out.data()), kFormattedSize, &length,
-                         static_cast<const unsigned char*>(f->value), f->valueLen, mask);
-  if (rc == -1) return std::nullopt;
-  if (rc != 0) {
-    kyErrorClearLast();
-    return "(error " + std::to_string(rc) + ")";
-  }
-  out.resize(static_cast<size_t>(length));
-  return out;
 }
 
 bool fetchRow(sql_qry* q, uint32_t row, bool& failed) {
@@ -221,42 +248,56 @@ uint32_t rowsKnown(const sql_qry* q) {
   return count;
 }
 
-bool printRows(sql_qry* q, uint32_t first, uint32_t last, OutputFormat format,
+bool printRows(sql_qry* q, uint32_t first, uint32_t last, const PrintOptions& how,
                const Printer& printer) {
-  std::vector<std::string> header;
-  for (uint16_t i = 0; i < q->fieldCount; ++i) header.push_back(columnName(q, i));
-  std::vector<std::vector<std::optional<std::string>>> rows;
-  if (!collectRows(q, first, last, printer, rows)) return false;
-  if (format == OutputFormat::kCsv) {
-    printer.out(renderCsv(header, rows));
-  } else {
-    printer.out(renderTable(header, rows));
-    printer.line("(" + std::to_string(rows.size()) + (rows.size() == 1 ? " row)" : " rows)"));
+  std::vector<Column> columns;
+  for (uint16_t i = 0; i < q->fieldCount; ++i) {
+    columns.push_back({columnName(q, i), isNumericColumn(q->fields[i])});
+  }
+  std::unique_ptr<RowWriter> writer = makeWriter(how.format, how.nullText, standardOutput());
+  writer->header(columns);
+  uint64_t written = 0;
+  if (!writeRows(q, first, last, *writer, printer, written)) return false;
+  writer->finish(footerText(q, first, written, how.rangeFooter));
+  Output& out = standardOutput();
+  if (!out.flush()) {
+    printer.err("cannot write the output: " + out.error());
+    return false;
   }
   return true;
 }
 
 int runQuery(const QueryOptions& options) {
   Printer printer;
-  Session session(printer);
-  if (!session.start() || !session.logon(options.dsn, options.connect)) return 1;
-  int32_t affected = 0;
-  // Rows chosen from the start are read forward, without the row log, so long values stay
-  // whole; --last goes back from the end and so needs the log.
-  QueryPtr q = openQuery(session, options.sql, &affected, options.lastCount.has_value());
-  if (q == nullptr) return 1;
-  if (q->fieldCount == 0) {
-    printer.line(std::to_string(affected) + (affected == 1 ? " row" : " rows") + " affected.");
-    return 0;
-  }
-  if (!applyMasks(q.get(), options.masks, printer)) return 1;
-  AbortOnInterrupt guard;  // Ctrl-C stops a long read with the library's message
-  uint32_t first = options.firstRow;
-  uint32_t last = options.lastRow;
-  if (options.lastCount && !lastRange(q.get(), *options.lastCount, printer, first, last)) {
+  std::string sql;
+  std::string error;
+  if (!readSqlText(options, sql, error)) {
+    printer.err(error);
     return 1;
   }
-  return printRows(q.get(), first, last, options.format, printer) ? 0 : 1;
+  std::vector<std::string> statements = splitStatements(sql);
+  if (statements.empty()) {
+    printer.err("no SQL statement given");
+    return 2;
+  }
+  std::string connect;
+  if (!connectionString(options, connect, error)) {
+    printer.err(error);
+    return 1;
+  }
+  Session session(printer);
+  if (!session.start() || !session.logon(connect.empty() ? options.dsn : "", connect)) return 1;
+  AbortOnInterrupt guard;  // Ctrl-C stops a long read with the library's message
+  bool written = false;
+  for (const std::string& statement : statements) {
+    if (!runOne(session, statement, options, written)) return 1;
+  }
+  Output& out = standardOutput();
+  if (!out.flush()) {
+    printer.err("cannot write the output: " + out.error());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace ky

@@ -14,53 +14,12 @@ namespace ky {
 
 namespace {
 
-// The value of a connection-string item, without the braces that may enclose it.
-std::string itemValue(std::string value) {
-  size_t first = value.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  value.erase(0, first);
-  if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
-bool isSecretKey(std::string key) {
-  while (!key.empty() && key.back() == ' ') key.pop_back();
-  size_t first = key.find_first_not_of(' ');
-  if (first == std::string::npos) return false;
-  key.erase(0, first);
-  return strcasecmp(key.c_str(), "PWD") == 0 || strcasecmp(key.c_str(), "PASSWORD") == 0;
-}
-
-std::string oneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-// Replaces the value of every "PWD=" and "PASSWORD=" item (case ignored; a value in braces
-// whole) by asterisks, wherever a message quotes a connection string.
+// Replaces the value of every "PWD=" and "PASSWORD=" item by asterisks: the form in which a
+// message quotes a connection string.
 std::string blankPasswordItems(std::string text) {
-  for (const char* key : {"PWD", "PASSWORD"}) {
-    size_t keyLength = std::strlen(key);
-    for (size_t at = 0; at + keyLength <= text.size(); ++at) {
-      if (strncasecmp(text.c_str() + at, key, keyLength) != 0) continue;
-      if (at > 0 && isWordChar(text[at - 1])) continue;
-      size_t eq = text.find_first_not_of(' ', at + keyLength);
-      if (eq == std::string::npos || text[eq] != '=') continue;
-      size_t start = text.find_first_not_of(' ', eq + 1);
-      if (start == std::string::npos) start = text.size();
-      size_t end = start < text.size() && text[start] == '{' ? text.find('}', start)
-                                                             : text.find_first_of("; \t\n", start);
-      end = end == std::string::npos ? text.size() : end + (text[end] == '}' ? 1 : 0);
-      text.replace(start, end - start, "***");
-      at = start + 3;
-    }
+  auto values = passwordValues(text, "; \t\n");
+  for (auto item = values.rbegin(); item != values.rend(); ++item) {
+    text.replace(item->first, item->second - item->first, "***");
   }
   return text;
 }
@@ -75,48 +34,26 @@ void onInterrupt(int) {
 
 }  // namespace
 
-void Printer::addSecretsFrom(const std::string& connectString) {
-  size_t start = 0;
-  while (start < connectString.size()) {
-    size_t eq = connectString.find('=', start);
-    if (eq == std::string::npos) break;
-    size_t valueStart = connectString.find_first_not_of(' ', eq + 1);
-    if (valueStart == std::string::npos) valueStart = connectString.size();
-    // A value in braces may hold ';' itself.
-    size_t end = valueStart < connectString.size() && connectString[valueStart] == '{'
-                     ? connectString.find('}', valueStart)
-                     : connectString.find(';', valueStart);
-    if (end != std::string::npos && connectString[end] == '}') ++end;
-    if (end == std::string::npos) end = connectString.size();
-    if (isSecretKey(connectString.substr(start, eq - start))) {
-      std::string value = itemValue(connectString.substr(valueStart, end - valueStart));
-      if (!value.empty()) secrets_.push_back(value);
-    }
-    start = connectString.find(';', end);
-    start = start == std::string::npos ? connectString.size() : start + 1;
-  }
+void Printer::setConnectString(const std::string& connectString) {
+  connect_ = connectString;
+  masked_ = blankPasswordItems(connectString);
 }
 
-std::string Printer::scrub(std::string text, bool message) const {
-  for (const std::string& secret : secrets_) {
-    // In result rows a very short password would blank out ordinary text, so rows lose only
-    // passwords of four or more characters; messages lose every one.
-    if (!message && secret.size() < 4) continue;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-      text.replace(at, secret.size(), "***");
+std::string Printer::scrub(std::string text) const {
+  if (connect_.size() > 1 && connect_ != masked_) {
+    for (size_t at = text.find(connect_); at != std::string::npos;
+         at = text.find(connect_, at + masked_.size())) {
+      text.replace(at, connect_.size(), masked_);
     }
   }
-  return message ? blankPasswordItems(std::move(text)) : text;
+  return blankPasswordItems(std::move(text));
 }
 
-void Printer::out(const std::string& text) const {
-  std::string clean = scrub(text, false);
-  std::fwrite(clean.data(), 1, clean.size(), stdout);
-}
+void Printer::out(const std::string& text) const { standardOutput().write(text); }
 
 void Printer::err(const std::string& text) const {
-  std::fflush(stdout);
-  std::string clean = scrub("ky: " + text + "\n", true);
+  (void)standardOutput().flush();
+  std::string clean = "ky: " + visibleText(scrub(text), true) + "\n";
   std::fwrite(clean.data(), 1, clean.size(), stderr);
 }
 
@@ -129,7 +66,7 @@ int Printer::reportErrors() const {
     std::string text = info.severity == 1 ? "warning " : "error ";
     text += std::to_string(info.number);
     if (info.sqlState[0] != '\0') text += std::string(" [") + info.sqlState + "]";
-    text += ": " + oneLine(info.text != nullptr ? info.text : "");
+    text += ": " + std::string(info.text != nullptr ? info.text : "");
     err(text);
     if (info.severity != 1) ++errors;
   }
@@ -175,7 +112,7 @@ bool Session::start() {
 }
 
 bool Session::logon(const std::string& dsn, const std::string& connect) {
-  printer_.addSecretsFrom(connect);
+  printer_.setConnectString(connect);
   connection_ = cmgLogon(environment_, dsn.empty() ? nullptr : dsn.c_str(),
                          connect.empty() ? nullptr : connect.c_str(), 0);
   if (connection_ == nullptr) {

@@ -1,5 +1,6 @@
 // `ky sources`: the data sources the driver manager knows, with their descriptions.
 #include <sqlext.h>
+#include <unistd.h>
 
 #include "ky.h"
 
@@ -32,7 +33,8 @@ int runSources() {
   }
   std::vector<std::vector<std::optional<std::string>>> rows;
   for (const auto& [name, description] : sources) rows.push_back({name, description});
-  printer.out(renderTable({"data source", "driver"}, rows));
+  // Cut to the screen on a terminal; whole in a file or a pipe.
+  printer.out(renderTable({"data source", "driver"}, rows, ::isatty(STDOUT_FILENO) != 0));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "demo.h"
@@ -206,19 +207,33 @@ bool checkDemoDatabase(Session& session) {
   return true;
 }
 
+// The full path of this program, from the system; "" when it cannot say.
+std::string ownPath() {
+  std::error_code failed;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  return failed ? std::string() : self.string();
+}
+
 }  // namespace
 
-bool runTour(Session& session) {
+bool runTour(Session& session, const std::string& target) {
   if (!checkDemoDatabase(session)) return false;
   const Printer& printer = session.printer();
   heading(printer, 1, "The connection's profile");
   printProfile(session.connection(), printer);
   if (!maskedOrders(session) || !ledgerJump(session) || !dialect(session)) return false;
   printer.line("");
-  printer.line(std::string("Try it yourself: ky query --dsn ") + kDemoDsn +
+  std::string self = ownPath();
+  std::string ky = "ky";
+  if (!self.empty()) {
+    std::string dir = std::filesystem::path(self).parent_path().string();
+    printer.line("ky is " + self + "; to call it as ky, add its folder to PATH:");
+    printer.line("  export PATH=" + shellQuoted(dir) + ":\"$PATH\"");
+  }
+  printer.line("Try it yourself: " + ky + " query " + target +
                " \"SELECT * FROM orders\" --last 5");
-  printer.line(std::string("Browse it:       ky browse --dsn ") + kDemoDsn +
-               " \"SELECT * FROM ledger\"");
+  printer.line("Browse it:       " + ky + " browse " + target + " \"SELECT * FROM ledger\"");
+  printer.line("Everything else: " + ky + " --help, and man ky");
   return true;
 }
 
