@@ -29,14 +29,15 @@ testenv_start_postgres() {
 testenv_start_mariadb() {
   local dir=$1/maria port
   port=$(testenv_free_port)
-  mkdir -p "$dir" && chown mysql "$dir"
+  # Temporary tables in a folder of its own: /tmp is shared with every other process here.
+  mkdir -p "$dir/tmp" && chown mysql "$dir" "$dir/tmp"
   command -v mariadbd >/dev/null || { echo "testenv: MariaDB is not installed" >&2; return 1; }
   runuser -u mysql -- mariadb-install-db --no-defaults --datadir="$dir/data" \
     --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 || {
     cat "$dir/install.log" >&2; return 1; }
   runuser -u mysql -- mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/sock" \
     --port="$port" --bind-address=127.0.0.1 --skip-log-bin --max-connections=300 \
-    --pid-file="$dir/mariadb.pid" >"$dir/server.log" 2>&1 &
+    --tmpdir="$dir/tmp" --pid-file="$dir/mariadb.pid" >"$dir/server.log" 2>&1 &
   ZTSQL_TEST_MARIA_PID=$!
   local i
   for i in $(seq 1 100); do
