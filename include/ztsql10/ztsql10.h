@@ -17,6 +17,7 @@
 #include "ztsql10/zt_format.h"
 #include "ztsql10/zt_messages.h"
 #include "ztsql10/zt_query.h"
+#include "ztsql10/zt_params.h"
 #include "ztsql10/zt_sqltext.h"
 
 #endif

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "query/params.h"
 #include "query/query.h"
 #include "parser/parser.h"
 #include "util/lock.h"
@@ -182,11 +183,8 @@ bool isStarSelect(const parsed_sql* parse) {
   } else {
     rc = SQLExecute(query->hstmt);
   }
-  if (rc == SQL_NEED_DATA) {
-    // Pieces are sent by the parameter layer; with none bound here, the statement is cancelled.
-    SQLCancel(query->hstmt);
+  if (rc == SQL_NEED_DATA && sendParameterPieces(query, hdbc, &rc) != 0) {
     query->lock->unlock();
-    addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
     return 1;
   }
   if (report(query, hdbc, rc) != 0) {
@@ -200,11 +198,11 @@ bool isStarSelect(const parsed_sql* parse) {
 [[nodiscard]] int readyStatement(sql_qry* query) {
   if ((query->flags & qfParsed) == 0 && parseQuery(query) != 0) return 1;
   if (query->unsetParams != 0 && (query->flags & qfSubstitute) == 0) {
-    // Without prompting the values are missing; with it, there is no dialog to ask, which is
-    // the same outcome as a cancelled one.
-    addCatalogError((query->openFlags & QRY_OPEN_PROMPT) != 0 ? ZT_MSG_PARAMETERS_CANCELLED
-                                                              : ZT_MSG_PARAMETER_WITHOUT_VALUE);
-    return 1;
+    if ((query->openFlags & QRY_OPEN_PROMPT) == 0) {
+      addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
+      return 1;
+    }
+    if (askParameterValues(query) != 0) return 1;
   }
   if (query->hstmt == nullptr) {
     if (allocateStatement(query, query->openStmtOptions) != 0) return 1;
@@ -214,19 +212,15 @@ bool isStarSelect(const parsed_sql* parse) {
   return bindParameters(query);
 }
 
-void markParametersSent(sql_qry* query) {
-  for (uint16_t i = 0; query->params != nullptr && i < query->paramCount; ++i) {
-    query->params[i].flags |= PF_SENT;
-  }
-}
-
 [[nodiscard]] int executeQuery(sql_qry* query, int32_t* rowsAffected) {
   int32_t affected = 0;
   int status = readyStatement(query);
   if (status == 0 && (query->flags & qfExecuted) != 0) resetForNewResult(query);
+  if (status == 0) status = prepareBoundValues(query);
   if (status == 0) status = prepareQuery(query, (query->flags & qfSubstitute) != 0);
   SQLHDBC hdbc = status == 0 ? hdbcOf(query) : SQL_NULL_HDBC;
   if (status == 0) status = runStatement(query, hdbc);
+  bool ran = status == 0;
   if (status == 0) status = readResults(query, hdbc, &affected);
   if (status == 0) {
     query->flags &= ~qfResultClosed;
@@ -234,7 +228,7 @@ void markParametersSent(sql_qry* query) {
   } else if (query->hstmt != nullptr) {
     (void)closeCursor(query);
   }
-  markParametersSent(query);
+  finishParameters(query, ran);
   return status;
 }
 
@@ -263,14 +257,14 @@ void markParametersSent(sql_qry* query) {
   for (uint16_t i = 0; query->params != nullptr && i < query->paramCount; ++i) {
     query->params[i].flags |= PF_REBIND;
   }
-  if (bindParameters(query) != 0 || prepareText(query, query->execText) != 0) return 1;
-  SQLHDBC hdbc = hdbcOf(query);
-  SQLRETURN rc;
-  {
-    KyLockGuard guard(query->lock);
-    rc = SQLExecute(query->hstmt);
+  if (bindParameters(query) != 0 || prepareBoundValues(query) != 0 ||
+      prepareText(query, query->execText) != 0) {
+    return 1;
   }
-  return report(query, hdbc, rc);
+  int status = runStatement(query, hdbcOf(query));
+  if (status == 0) query->lock->unlock();
+  finishParameters(query, status == 0);
+  return status;
 }
 
 // Runs `text` on a new statement in place of the query's own; on failure the old one is back.

@@ -1,5 +1,5 @@
 // The places where the query lifecycle hands over to the row cache, the query model,
-// parameters, breaks, record locks and pending changes. Each does the least the query can
+// breaks, record locks and pending changes. Each does the least the query can
 // honestly do while that layer is not there: counters are reset, the columns are described
 // straight from the driver, and a path that needs a missing layer fails with its message.
 #include <cstring>
@@ -134,23 +134,6 @@ uint16_t countFromTables(const sql_qry* query) {
     }
   }
   return tables;
-}
-
-int bindParameters(sql_qry* query) {
-  if (query->paramCount == 0) return 0;
-  // No value can reach the driver until the parameter layer binds it.
-  addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
-  return 1;
-}
-
-char* substituteParameters(const sql_qry* query, const char* text) {
-  if (query->paramCount == 0) {
-    char* copy = copyText(text);
-    if (copy == nullptr) addOutOfMemoryError();
-    return copy;
-  }
-  addCatalogError(ZT_MSG_PARAMETER_WITHOUT_VALUE);
-  return nullptr;
 }
 
 int readToEndAndBack(sql_qry* query) { return readAheadTo(query, kNoRow); }

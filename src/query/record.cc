@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "query/params.h"
 #include "query/query.h"
 #include "parser/parser.h"
 #include "util/lock.h"
@@ -127,14 +128,6 @@ void unlinkFromConnection(sql_qry* query) {
     *taken[i] = nullptr;
   }
   return 0;
-}
-
-void freeParamRecord(sql_param& p) {
-  ramFree(p.name);
-  ramFree(p.values);
-  ramFree(p.prompt);
-  ramFree(p.defaultText);
-  ramFree(p.maskText);
 }
 
 bool closingNow(const sql_qry* query) {
@@ -332,10 +325,7 @@ int parseStatement(sql_qry* query) {
 }
 
 void freeParams(sql_qry* query) {
-  for (uint16_t i = 0; query->params != nullptr && i < query->paramCount; ++i) {
-    freeParamRecord(query->params[i]);
-  }
-  ramFree(query->params);
+  freeParameterRecords(query->params, query->paramCount);
   query->params = nullptr;
   query->paramCount = 0;
   query->unsetParams = 0;

@@ -255,6 +255,27 @@ const DetachedCall kDetachedCalls[] = {
        uint16_t length = 16;
        return sqlGetSomeMemo(q, 2, scratch(), &length, 0) == -1 && length == 0;
      }},
+    {"sqlInitParam", [](sql_qry* q) { return sqlInitParam(q, 1, 4, 4, 0) != 0; }},
+    {"sqlSetParamNull", [](sql_qry* q) { return sqlSetParamNull(q, 1, 4, 4, 0) != 0; }},
+    {"sqlBindSetParam",
+     [](sql_qry* q) {
+       int32_t value = 1, length = 4;
+       return sqlBindSetParam(q, 1, 0, &value, 4, &length, 0) != 0;
+     }},
+    {"sqlODBCBindParam",
+     [](sql_qry* q) {
+       int32_t value = 1;
+       intptr_t length = 4;
+       return sqlODBCBindParam(q, 1, &value, &length, 10, 0, 4, 4) != 0;
+     }},
+    {"sqlSetParamIOType", [](sql_qry* q) { return sqlSetParamIOType(q, 1, 1) != 0; }},
+    {"sqlClearParam", [](sql_qry* q) { return sqlClearParam(q, 1) != 0; }},
+    {"sqlParamNum",
+     [](sql_qry* q) {
+       uint16_t number = 0;
+       return sqlParamNum(q, "x", &number) != 0;
+     }},
+    {"sqlXSetParam", [](sql_qry* q) { return sqlXSetParam(q, nullptr, 1, 1, nullptr, "x") != 0; }},
 };
 
 // Calls without a failure value: they must neither crash nor change the query.

@@ -112,6 +112,15 @@ char* bufA() { return buffers.a; }
 char* bufB() { return buffers.b; }
 unsigned char* ubufA() { return reinterpret_cast<unsigned char*>(buffers.a); }
 
+// A parsed query with a positional and a named marker, for the parameter calls.
+void openParamQuery(World& w) {
+  const std::string select =
+      "SELECT id, name FROM " + w.table + " WHERE id = ? OR name = ?who OR name = ?who";
+  if (sqlOpen(w.connection, nullptr, select.c_str(), 0, 0, 0, &w.scratchQuery) == 0) {
+    (void)sqlOpenParse(w.scratchQuery);
+  }
+}
+
 void openScratchQuery(World& w) {
   const std::string select = "SELECT id, name FROM " + w.table + " WHERE id = 2";
   if (sqlOpen(w.connection, nullptr, select.c_str(), 0, 0, 0, &w.scratchQuery) == 0) {
@@ -859,6 +868,48 @@ std::vector<ExportCall> makeCalls() {
          return false;
        },
        openScratchQuery},
+      // Parameters.
+      {"sqlInitParam", [](World& w) { return failed(sqlInitParam(w.scratchQuery, 1, 4, 4, 0)); },
+       openParamQuery},
+      {"sqlSetParamNull",
+       [](World& w) { return failed(sqlSetParamNull(w.scratchQuery, 2, 2, 20, 0)); },
+       openParamQuery},
+      {"sqlBindSetParam",
+       [](World& w) {
+         static int32_t value = 2;
+         static int32_t length = 4;
+         return failed(sqlBindSetParam(w.scratchQuery, 1, 0, &value, 4, &length, 0));
+       },
+       openParamQuery},
+      {"sqlODBCBindParam",
+       [](World& w) {
+         static int32_t value = 2;
+         static intptr_t length = 4;
+         return failed(
+             sqlODBCBindParam(w.scratchQuery, 1, &value, &length, 10, 0, SQL_C_LONG, SQL_INTEGER));
+       },
+       openParamQuery},
+      {"sqlSetParamIOType",
+       [](World& w) { return failed(sqlSetParamIOType(w.scratchQuery, 1, 2)); }, openParamQuery},
+      {"sqlClearParam",
+       [](World& w) {
+         static int32_t value = 2;
+         static int32_t length = 4;
+         (void)sqlBindSetParam(w.scratchQuery, 1, 0, &value, 4, &length, 0);
+         return failed(sqlClearParam(w.scratchQuery, 1));
+       },
+       openParamQuery},
+      {"sqlParamNum",
+       [](World& w) {
+         uint16_t number = 0;
+         return failed(sqlParamNum(w.scratchQuery, "who", &number));
+       },
+       openParamQuery},
+      {"sqlXSetParam",
+       [](World& w) {
+         return failed(sqlXSetParam(w.scratchQuery, nullptr, 1, 0, "who", "O'Neil"));
+       },
+       openParamQuery},
       {"sqlSetAutoUpdate",
        [](World& w) {
          sqlSetAutoUpdate(w.query, 0);

@@ -5,6 +5,8 @@
 // byte is written as "\0". Neither byte is ever hidden inside a double-byte pair: "'" is no
 // valid trail byte, and the server may not read the client's code page, so a trail byte "\"
 // left single would escape the next character there.
+#include "literal/literal.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,7 +15,6 @@
 #include "convert/convert.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "model/model.h"
 #include "util/memory.h"
 #include "ztsql10/zt_convert.h"
 
