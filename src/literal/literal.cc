@@ -7,6 +7,8 @@
 // left single would escape the next character there.
 #include "literal/literal.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -130,9 +132,23 @@ void dateFrame(std::string_view text, uint16_t valueType, std::string& open, std
   }
 }
 
+// The shortest text that reads back as the same float or double, always with a period (a
+// host's setlocale must not turn 2.5 into "2,5", which a list would read as two values).
+template <typename Floating>
+[[nodiscard]] KyStatus floatingText(Floating v, std::string& text) {
+  if (!std::isfinite(v)) {
+    addCatalogError(ZT_MSG_DRIVER_ERROR) << "A floating-point value that is not a finite number "
+                                            "cannot be written as a literal.";
+    return 1;
+  }
+  char digits[40];
+  std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, v);
+  text.assign(digits, written.ptr);
+  return 0;
+}
+
 [[nodiscard]] KyStatus numberText(const void* value, uint16_t valueType, uint32_t attr,
                                   std::string& text) {
-  char digits[64];
   switch (valueType) {
     case ZT_TYPE_LONG: {
       int32_t v;
@@ -150,16 +166,12 @@ void dateFrame(std::string_view text, uint16_t valueType, std::string& open, std
     case ZT_TYPE_FLOAT: {
       float v;
       std::memcpy(&v, value, sizeof v);
-      std::snprintf(digits, sizeof digits, "%.8g", static_cast<double>(v));
-      text = digits;
-      return 0;
+      return floatingText(v, text);
     }
     case ZT_TYPE_DOUBLE: {
       double v;
       std::memcpy(&v, value, sizeof v);
-      std::snprintf(digits, sizeof digits, "%.16g", v);
-      text = digits;
-      return 0;
+      return floatingText(v, text);
     }
     default: {
       PackedShape shape = packedShape(static_cast<int32_t>(attr));

@@ -245,23 +245,6 @@ bool isPostgres(const cmg_capabilities* c) {
   return 0;
 }
 
-// A floating-point value as SQL reads it, with a period even where the host has set a locale
-// whose decimal mark is a comma (which would turn "2.5" into the two items "2,5").
-std::string floatingText(uint16_t type, const void* value) {
-  char digits[40];
-  std::to_chars_result written;
-  if (type == ZT_TYPE_FLOAT) {
-    float v;
-    std::memcpy(&v, value, sizeof v);
-    written = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 8);
-  } else {
-    double v;
-    std::memcpy(&v, value, sizeof v);
-    written = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 16);
-  }
-  return std::string(digits, written.ptr);
-}
-
 [[nodiscard]] int writeNodes(const sql_qry* query, const sql_param& p, std::string& out) {
   const cmg_capabilities* c = query->conn;
   LiteralDialect dialect = literalDialect(c);
@@ -289,8 +272,6 @@ std::string floatingText(uint16_t type, const void* value) {
         status = writeLiteral(buffer, dialect, text.data(), p.type,
                               static_cast<int32_t>(text.size()), 0, true);
       }
-    } else if (p.type == ZT_TYPE_FLOAT || p.type == ZT_TYPE_DOUBLE) {
-      status = buffer.append(floatingText(p.type, currentData(p, *v)));
     } else {
       uint16_t type = quoted ? static_cast<uint16_t>(ZT_TYPE_VARCHAR) : p.type;
       status = writeLiteral(buffer, dialect, currentData(p, *v), type, length, 0, false);

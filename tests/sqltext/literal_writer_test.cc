@@ -1,11 +1,13 @@
 // The SQL text buffer, the literal writers and lastNamePart, without a database.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
-#include "model/model.h"
+#include "literal/literal.h"
 #include "parser/parser.h"
 #include "util/errors.h"
 #include "ztsql10/zt_query.h"
@@ -100,6 +102,9 @@ TEST(LiteralWriter, TypedValues) {
   int16_t i16 = -12;
   float f32 = 1.5f;
   double f64 = 0.1;
+  double sum = 0.1 + 0.2;  // needs all 17 digits to read back the same
+  double big = -1.7976931348623157e308;
+  float third = 1.0f / 3.0f;
   auto raw = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
   // 12345 at precision 5, scale 2: digits 12345, sign nibble C (positive) / D (negative).
   const std::string packedPos("\x12\x34\x5c", 3), packedNeg("\x00\x00\x5d", 3);
@@ -108,6 +113,9 @@ TEST(LiteralWriter, TypedValues) {
       {ZT_TYPE_SHORT, raw(i16), 0, true, "-12"},
       {ZT_TYPE_FLOAT, raw(f32), 0, true, "1.5"},
       {ZT_TYPE_DOUBLE, raw(f64), 0, true, "0.1"},
+      {ZT_TYPE_DOUBLE, raw(sum), 0, true, "0.30000000000000004"},
+      {ZT_TYPE_DOUBLE, raw(big), 0, true, "-1.7976931348623157e+308"},
+      {ZT_TYPE_FLOAT, raw(third), 0, true, "0.33333334"},
       {ZT_TYPE_DECIMAL, packedPos, 5 | (2u << 16), true, "123.45"},
       {ZT_TYPE_DECIMAL, packedNeg, 5 | (2u << 16), true, "-0.05"},
       {ZT_TYPE_DATETIME, "1996-01-31", 0, true, "{d '1996-01-31'}"},
@@ -127,6 +135,27 @@ TEST(LiteralWriter, TypedValues) {
         << c.expected;
     EXPECT_EQ(written(b), c.expected) << "type " << c.type;
   }
+}
+
+// A host that calls setlocale (as ky does) must not change the literal's decimal point, and a
+// value with no number form is refused rather than written as a word.
+TEST(LiteralWriter, FloatingValuesIgnoreTheProcessLocaleAndRefuseNonNumbers) {
+  const char* saved = std::setlocale(LC_ALL, nullptr);
+  std::string savedLocale = saved != nullptr ? saved : "C";
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not installed";
+  double half = 2.5;
+  SqlTextBuffer b;
+  EXPECT_EQ(writeLiteral(b, LiteralDialect{}, &half, ZT_TYPE_DOUBLE, 8, 0, true), 0);
+  EXPECT_EQ(written(b), "2.5");
+  const double notNumbers[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (double v : notNumbers) {
+    KyErrorKeeper::clearLastError();
+    SqlTextBuffer refused;
+    EXPECT_EQ(writeLiteral(refused, LiteralDialect{}, &v, ZT_TYPE_DOUBLE, 8, 0, true), 1) << v;
+    EXPECT_EQ(KyErrorKeeper::getLastErrorNumber(), ZT_MSG_DRIVER_ERROR) << v;
+    EXPECT_EQ(refused.used(), 0u) << v;
+  }
+  std::setlocale(LC_ALL, savedLocale.c_str());
 }
 
 TEST(LiteralWriter, TextLiteralsOfEachKindAndListForm) {
