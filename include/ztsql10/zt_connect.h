@@ -298,5 +298,6 @@ ZT_EXPORT int cmgCompareCi(const unsigned char* a, const unsigned char* b);
 ZT_END_C
 
 #include "ztsql10/zt_options.h"
+#include "ztsql10/zt_catalog.h"
 
 #endif

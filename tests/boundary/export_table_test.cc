@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -166,6 +167,23 @@ void openRawConnection(World& w) {
 }
 
 bool failed(KyStatus status) { return status != 0; }
+
+// The four name buffers of a catalog listing.
+struct NameBuffers {
+  unsigned char q[CMG_LIST_QUALIFIER_SIZE] = {}, o[CMG_LIST_OWNER_SIZE] = {};
+  unsigned char n[CMG_LIST_NAME_SIZE] = {}, r[CMG_LIST_REMARKS_SIZE] = {};
+};
+// Runs a name listing to its end (or its failure, which frees the cursor).
+KyStatus listAllNames(World& w, uint16_t asked) {
+  void* cursor = nullptr;
+  NameBuffers b;
+  uint16_t kinds = asked;
+  KyStatus status = 0;
+  do {
+    status = cmgListBoxNames(nullptr, &cursor, w.connection, 0, b.q, b.o, b.n, b.r, &kinds);
+  } while (status == 0 && cursor != nullptr);
+  return status;
+}
 bool failedNull(const void* result) { return result == nullptr; }
 bool failedNumber(int16_t number) { return number > 0; }
 
@@ -533,6 +551,43 @@ std::vector<ExportCall> makeCalls() {
        [](World& w) {
          cmgGetTableCacheFile(w.connection, bufA());
          return false;
+       },
+       nullptr},
+      {"cmgListBoxNames", [](World& w) { return failed(listAllNames(w, CMG_KIND_TABLE)); },
+       nullptr},
+      {"cmgCloseListBoxNames",
+       [](World& w) {
+         void* cursor = nullptr;
+         NameBuffers b;
+         uint16_t kinds = CMG_KIND_TABLE;
+         (void)cmgListBoxNames(nullptr, &cursor, w.connection, 0, b.q, b.o, b.n, b.r, &kinds);
+         return failed(cmgCloseListBoxNames(nullptr, &cursor, w.connection));
+       },
+       nullptr},
+      {"cmgLBProcNames",
+       [](World& w) {
+         void* cursor = nullptr;
+         NameBuffers b;
+         uint16_t kinds = CMG_KIND_PROCEDURE;
+         KyStatus status = 0;
+         do {
+           status = cmgLBProcNames(nullptr, &cursor, w.connection, b.q, b.o, b.n, b.r, &kinds);
+         } while (status == 0 && cursor != nullptr);
+         return failed(status);
+       },
+       nullptr},
+      {"cmgModifyListBoxCache",
+       [](World& w) {
+         (void)listAllNames(w, CMG_KIND_TABLE);
+         const auto* table = reinterpret_cast<const unsigned char*>("zt_boundary_added");
+         return failed(cmgModifyListBoxCache(w.connection, 0, nullptr, nullptr, table, nullptr));
+       },
+       nullptr},
+      {"cmgSQLTableInfo",
+       [](World& w) {
+         unsigned char table[CMG_LIST_NAME_SIZE] = {};
+         std::snprintf(reinterpret_cast<char*>(table), sizeof table, "%s", w.table.c_str());
+         return failed(cmgSQLTableInfo(w.connection, table, 4, ubufA()));
        },
        nullptr},
       {"cmgODBCGetInfo",

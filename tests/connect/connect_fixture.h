@@ -25,6 +25,10 @@ TestSource testSource(const std::string& label);
 std::vector<int32_t> errorNumbers();
 std::string errorSummary();
 
+// Runs one statement on the connection's main handle with plain ODBC calls: "" on success,
+// else the driver's first SQLSTATE and text.
+std::string runStatement(cmg_capabilities* connection, const std::string& sql);
+
 // An environment for one test, ended (with every connection) when the test ends.
 class ConnectTest : public ::testing::Test {
  protected:

@@ -51,6 +51,24 @@ void ConnectTest::TearDown() {
   kyErrorClearAll();
 }
 
+std::string runStatement(cmg_capabilities* c, const std::string& sql) {
+  SQLHSTMT hstmt = SQL_NULL_HSTMT;
+  if (SQLAllocStmt(static_cast<SQLHDBC>(c->hdbc), &hstmt) != SQL_SUCCESS) return "no statement";
+  std::string copy = sql;
+  const SQLRETURN rc = SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(copy.data()), SQL_NTS);
+  std::string result;
+  if (!SQL_SUCCEEDED(rc)) {
+    SQLCHAR state[6] = {}, text[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLError(nullptr, nullptr, hstmt, state, &native, text, sizeof text, &length);
+    result = std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
+    if (result.size() < 2) result = "failed";
+  }
+  SQLFreeStmt(hstmt, SQL_DROP);
+  return result;
+}
+
 size_t ConnectTest::connectionCount() const {
   size_t count = 0;
   for (cmg_capabilities* c = environment_->connections; c != nullptr; c = c->next) ++count;

@@ -75,23 +75,7 @@ class RealNames : public ConnectTest, public ::testing::WithParamInterface<Datab
   }
 
   // Runs a statement on the connection's handle; the driver's records on failure.
-  std::string run(const std::string& sql) {
-    SQLHSTMT hstmt = SQL_NULL_HSTMT;
-    if (SQLAllocStmt(static_cast<SQLHDBC>(c_->hdbc), &hstmt) != SQL_SUCCESS) return "no statement";
-    std::string copy = sql;
-    const SQLRETURN rc = SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(copy.data()), SQL_NTS);
-    std::string result;
-    if (!SQL_SUCCEEDED(rc)) {
-      SQLCHAR state[6] = {}, text[512] = {};
-      SQLINTEGER native = 0;
-      SQLSMALLINT length = 0;
-      SQLError(nullptr, nullptr, hstmt, state, &native, text, sizeof text, &length);
-      result = std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
-      if (result.size() < 2) result = "failed";
-    }
-    SQLFreeStmt(hstmt, SQL_DROP);
-    return result;
-  }
+  std::string run(const std::string& sql) { return runStatement(c_, sql); }
 
   std::string previousIni_, iniPath_, dsn_;
   cmg_capabilities* c_ = nullptr;
