@@ -105,13 +105,13 @@ int widestDigits(const mask_info& mask) {
     case kTypeShort:
       return 5;
     case kTypeFloat:
-      return 38;
+      return 39;  // FLT_MAX, 3.4e38, has 39 integer digits
     case kTypeDateTime:
     case kTypeDate:
     case kTypeTime:
       return 7;
     default:
-      return 308;
+      return 309;  // DBL_MAX, 1.8e308, has 309 integer digits
   }
 }
 

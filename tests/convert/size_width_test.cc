@@ -245,3 +245,22 @@ TEST(SizeWidth, RoundingCarryGetsAnIntegerDigit) {
 }
 
 }  // namespace
+
+// The largest float has 39 integer digits (the width said 38, so -FLT_MAX through a mask of more
+// placeholders failed with 4538); found by the format fuzzer.
+TEST(SizeWidth, LargestFloatFitsAMaskOfMorePlaceholders) {
+  ScopedIntlFile settings("[Intl]\n");
+  mask_info mask{};
+  const std::string text(42, 'Z');
+  ASSERT_EQ(0, bcvmskcp(&mask, reinterpret_cast<const unsigned char*>(text.c_str()), 6, 4));
+  uint16_t chars = 0, extentA = 0, extentB = 0;
+  ASSERT_EQ(0, bcvsize(nullptr, &mask, &chars, &extentA, &extentB));
+  for (float value : {-3.4028235e38f, 3.4028235e38f}) {
+    std::vector<unsigned char> out(chars + 1u);
+    int32_t length = 0;
+    EXPECT_EQ(
+        0, bcvtochr(out.data(), &length, reinterpret_cast<const unsigned char*>(&value), 4, &mask))
+        << value;
+    EXPECT_LE(length, chars) << value;
+  }
+}
